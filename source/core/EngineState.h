@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+
+namespace orvel
+{
+
+/** The processor's flags and values shared between the audio and message threads. */
+struct EngineState
+{
+    std::atomic<bool> engineBusy { false };   // a message-thread operation is rewriting machine state
+    std::atomic<bool> engineFault { false };  // the fault guard reset the machines; cleared by Reset Engine
+    std::atomic<int> currentMachine { 0 };    // rounded tapeMode, the machine to run
+    std::atomic<int> publishedMode { -1 };    // last mode reported to the event log
+    std::atomic<int> publishedQuality { -1 }; // last quality reported to the event log
+    std::atomic<bool> blockInProgress { false }; // the audio thread is inside a block
+    std::atomic<unsigned> heartbeat { 0 };    // counted up by the processor's one-second timer
+};
+
+/** Keeps machine-state rewrites on the message thread clear of the audio thread.
+
+    Raises engineBusy, then waits until a block that had already started has finished. The
+    audio thread marks blockInProgress before it looks at engineBusy, and both sides use
+    sequentially consistent operations, so either the block sees the flag and stays silent or
+    the holder sees the block and waits for it: the audio thread itself never waits. Holds nest:
+    only the outermost one lowers the flag.
+*/
+class ScopedEngineHold
+{
+public:
+    explicit ScopedEngineHold (EngineState& stateToHold) noexcept;
+    ~ScopedEngineHold() noexcept;
+
+    ScopedEngineHold (const ScopedEngineHold&) = delete;
+    ScopedEngineHold& operator= (const ScopedEngineHold&) = delete;
+
+private:
+    EngineState& state;
+    bool wasBusy;
+};
+
+} // namespace orvel

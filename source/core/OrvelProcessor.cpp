@@ -1,0 +1,282 @@
+#include "OrvelProcessor.h"
+
+#include "ParameterTable.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& spec : params::parameters)
+    {
+        const juce::String id (spec.id.data(), spec.id.size());
+        const juce::String name (spec.name.data(), spec.name.size());
+        const juce::ParameterID parameterID { id, params::parameterVersionHint };
+
+        switch (spec.kind)
+        {
+            case params::Kind::floating:
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    parameterID, name, juce::NormalisableRange<float> (spec.range.minimum, spec.range.maximum, spec.range.step),
+                    spec.defaultValue, juce::AudioParameterFloatAttributes().withAutomatable (spec.automatable)));
+                break;
+
+            case params::Kind::choice:
+            {
+                juce::StringArray labels;
+
+                for (int i = 0; i < spec.numLabels; ++i)
+                    labels.add (juce::String::fromUTF8 (spec.labels[(size_t) i].data(), (int) spec.labels[(size_t) i].size()));
+
+                layout.add (std::make_unique<juce::AudioParameterChoice> (
+                    parameterID, name, labels, (int) spec.defaultValue,
+                    juce::AudioParameterChoiceAttributes().withAutomatable (spec.automatable)));
+                break;
+            }
+
+            case params::Kind::boolean:
+                layout.add (std::make_unique<juce::AudioParameterBool> (
+                    parameterID, name, spec.defaultValue > 0.5f, juce::AudioParameterBoolAttributes().withAutomatable (spec.automatable)));
+                break;
+        }
+    }
+
+    return layout;
+}
+
+//==============================================================================
+OrvelProcessor::OrvelProcessor (MachineSet machineModels)
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "OrvelState", makeParameterLayout())
+    , machines (std::move (machineModels))
+    , reader (parameters)
+    , frame (machines, reader, engine, eventLog)
+{
+    for (auto& machine : machines)
+        if (machine == nullptr)
+            machine = std::make_unique<PassThroughMachine>();
+
+    // Hosts that ask before the first prepare already see the latency of the default rate.
+    setLatencySamples (latencySamples);
+
+    eventLog.postEvent (event::appStarted);
+    startTimer (1000);
+
+    for (const auto& spec : params::parameters)
+        parameters.addParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
+}
+
+OrvelProcessor::~OrvelProcessor()
+{
+    stopTimer();
+    eventLog.postEvent (event::cleanExit);
+
+    for (const auto& spec : params::parameters)
+        parameters.removeParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
+}
+
+double OrvelProcessor::usableSampleRate (double sampleRate) noexcept
+{
+    if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
+        return 44100.0;
+
+    return std::min (sampleRate, maximumSampleRate);
+}
+
+int OrvelProcessor::latencyForSampleRate (double sampleRate) noexcept
+{
+    return (int) (2560.0 * usableSampleRate (sampleRate) / 44100.0 + 0.5);
+}
+
+void OrvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const ScopedEngineHold hold (engine);
+
+    preparedSampleRate = usableSampleRate (sampleRate);
+    preparedBlockSize = std::max (0, maximumExpectedSamplesPerBlock);
+
+    reader.read (machines, engine, eventLog);
+
+    for (auto& machine : machines)
+        machine->configure (preparedSampleRate);
+
+    latencySamples = latencyForSampleRate (preparedSampleRate);
+
+    // Playback starts on the selected machine, not on whichever one ran before.
+    frame.prepare (preparedSampleRate, preparedBlockSize, latencySamples, getCurrentMachine());
+
+    if (latencySamples != getLatencySamples())
+        setLatencySamples (latencySamples);
+
+    eventLog.postEvent (event::prepared, (int) (preparedSampleRate / 100.0), maximumExpectedSamplesPerBlock, (float) preparedSampleRate);
+}
+
+void OrvelProcessor::releaseResources()
+{
+    const ScopedEngineHold hold (engine);
+    frame.stopFades();
+}
+
+void OrvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Marked before engineBusy is looked at: see ScopedEngineHold.
+    engine.blockInProgress.store (true);
+
+    if (engine.engineBusy.load())
+        buffer.clear();
+    else
+        frame.process (buffer, getTotalNumInputChannels(), getSampleRate());
+
+    engine.blockInProgress.store (false);
+}
+
+void OrvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    engine.blockInProgress.store (true);
+
+    // The bypass path shares the dry-input ring, which a busy operation (prepare) may resize.
+    if (engine.engineBusy.load())
+        buffer.clear();
+    else
+        frame.processBypassed (buffer, getTotalNumInputChannels());
+
+    engine.blockInProgress.store (false);
+}
+
+juce::AudioProcessorEditor* OrvelProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool OrvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.inputBuses.size() != 1 || layouts.outputBuses.size() != 1)
+        return false;
+
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input.isDisabled() || input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+void OrvelProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (engine.engineBusy.load() || parameterID != "tapeMode" || ! std::isfinite (newValue))
+        return;
+
+    engine.currentMachine.store (ControlReader::roundHalfEven (newValue), std::memory_order_relaxed);
+}
+
+void OrvelProcessor::timerCallback()
+{
+    engine.heartbeat.fetch_add (1, std::memory_order_relaxed);
+}
+
+const MeterReadings& OrvelProcessor::getMeterReadings (int machine) const noexcept
+{
+    return machines[(size_t) juce::jlimit (0, params::numMachines - 1, machine)]->meters;
+}
+
+//==============================================================================
+void OrvelProcessor::resetEngine()
+{
+    {
+        const ScopedEngineHold hold (engine);
+        frame.resetMachines (getSampleRate());
+        reader.read (machines, engine, eventLog);
+        engine.engineFault.store (false);
+    }
+
+    eventLog.postEvent (event::engineReset);
+}
+
+void OrvelProcessor::resetCurrentMachine()
+{
+    {
+        const ScopedEngineHold hold (engine);
+        const int machine = getCurrentMachine();
+
+        const auto resetParameter = [this] (int index) {
+            if (index < 0)
+                return;
+
+            const auto& spec = params::parameters[(size_t) index];
+            auto* parameter = parameters.getParameter (juce::String (spec.id.data(), spec.id.size()));
+            const float target = parameter->convertTo0to1 (parameter->convertFrom0to1 (parameter->convertTo0to1 (spec.defaultValue)));
+
+            if (std::abs (target - parameter->getValue()) > 1.0e-6f)
+            {
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (target);
+                parameter->endChangeGesture();
+            }
+        };
+
+        if (machine == params::cassette)
+        {
+            for (auto control : params::cassetteResetOrder)
+                resetParameter (params::parameterIndex (machine, control));
+        }
+        else if (machine >= 0 && machine < params::numMachines)
+        {
+            for (size_t i = 0; i < params::parameters.size(); ++i)
+                if (params::parameters[i].machine == machine)
+                    resetParameter ((int) i);
+        }
+
+        reader.read (machines, engine, eventLog);
+    }
+
+    eventLog.postEvent (event::patchReset);
+}
+
+//==============================================================================
+void OrvelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+
+    const auto size = destData.getSize();
+    eventLog.postEvent (event::stateSaved, (int) std::min<size_t> (size / 1024, 32767), 0, (float) size);
+}
+
+void OrvelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return;
+
+    {
+        const ScopedEngineHold hold (engine);
+        parameters.replaceState (tree);
+        reader.read (machines, engine, eventLog);
+    }
+
+    eventLog.postEvent (event::stateLoaded, std::min (sizeInBytes / 1024, 32767), 0, (float) sizeInBytes);
+}
+
+} // namespace orvel
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new orvel::OrvelProcessor();
+}

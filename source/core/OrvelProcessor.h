@@ -1,0 +1,106 @@
+#pragma once
+
+#include "BlockFrame.h"
+#include "ControlReader.h"
+#include "EngineState.h"
+#include "../diagnostics/EventLog.h"
+#include "../machines/TapeMachine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace orvel
+{
+
+/** Builds the 75 parameters in the host's index order. */
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
+
+/** The plug-in's audio processor: owns the parameters, the six machines, the block frame and
+    the diagnostics, and offers the editor Reset Engine and the per-machine Reset. */
+class OrvelProcessor : public juce::AudioProcessor
+    , public juce::AudioProcessorValueTreeState::Listener
+    , private juce::Timer
+{
+public:
+    /** The six machine slots in index order; tests may hand in machines of known output. */
+    explicit OrvelProcessor (MachineSet machineModels = makeDefaultMachines());
+    ~OrvelProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Orvel"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override { return 0.05; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    /** Clears every machine's processing state, reconfigures it and clears the fault flag. */
+    void resetEngine();
+
+    /** Writes the current machine's defaults back, as host gestures, where they differ. */
+    void resetCurrentMachine();
+
+    int getCurrentMachine() const noexcept { return engine.currentMachine.load (std::memory_order_relaxed); }
+    bool isEngineFaulted() const noexcept { return engine.engineFault.load(); }
+    bool isEngineBusy() const noexcept { return engine.engineBusy.load(); }
+    const MeterReadings& getMeterReadings (int machine) const noexcept;
+
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    EventLog& getEventLog() noexcept { return eventLog; }
+    EngineState& getEngineState() noexcept { return engine; }
+    const BlockFrame& getFrame() const noexcept { return frame; }
+    TapeMachine& getMachine (int machine) noexcept { return *machines[(size_t) juce::jlimit (0, 5, machine)]; }
+
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    int getLatency() const noexcept { return latencySamples; }
+
+    /** L = round (2560 x rate / 44100), the same for every machine and pitch. */
+    static int latencyForSampleRate (double sampleRate) noexcept;
+
+    /** The rate the frame and machines run at for a host rate: a rate that is not finite or
+        not positive counts as 44100 Hz, and rates above the supported maximum are held there. */
+    static double usableSampleRate (double sampleRate) noexcept;
+    static constexpr double maximumSampleRate = 3072000.0;
+
+private:
+    void timerCallback() override;
+
+    // Bypass parameters are read by the frame; everything else goes through the reader.
+    juce::AudioProcessorValueTreeState parameters;
+    EventLog eventLog;
+    EngineState engine;
+    MachineSet machines;
+    ControlReader reader;
+    BlockFrame frame;
+
+    double preparedSampleRate = 0.0;
+    int preparedBlockSize = 0;
+    int latencySamples = 2560;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelProcessor)
+};
+
+} // namespace orvel

@@ -1,0 +1,130 @@
+#include "TapeMachine.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+void MeterReadings::setSilent() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        inPeakDb[(size_t) c].store (silenceDb, std::memory_order_relaxed);
+        outPeakDb[(size_t) c].store (silenceDb, std::memory_order_relaxed);
+        inRms[(size_t) c].store (0.0f, std::memory_order_relaxed);
+        outRms[(size_t) c].store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+BlockLevel BlockLevel::measure (const float* samples, int numSamples, double gain) noexcept
+{
+    BlockLevel level;
+
+    if (numSamples <= 0 || ! std::isfinite (gain))
+        return level;
+
+    double peak = 0.0, sumOfSquares = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = samples[i];
+
+        if (! std::isfinite (x))
+            continue;
+
+        peak = std::max (peak, std::abs (x));
+        sumOfSquares += x * x;
+    }
+
+    peak *= gain;
+    const double rms = std::sqrt (sumOfSquares / numSamples) * gain;
+
+    if (peak > 1.0e-10 && std::isfinite (peak))
+        level.peakDb = (float) (20.0 * std::log10 (peak));
+
+    level.rms = std::isfinite (rms) ? (float) rms : 0.0f;
+    return level;
+}
+
+void TapeMachine::setNoiseReduction (int mode) noexcept
+{
+    if (mode == controls.nrMode)
+        return;
+
+    controls.nrMode = mode;
+    ramps.nrAmount.setTargetValue (mode > 0 ? 1.0f : 0.0f);
+}
+
+void TapeMachine::setHeadSelect (int index) noexcept
+{
+    if (index == controls.headSelect)
+        return;
+
+    controls.headSelect = index;
+    ramps.headSelect.setTargetValue (index > 0 ? 1.0f : 0.0f);
+}
+
+//==============================================================================
+void PassThroughMachine::configure (double sampleRate) noexcept
+{
+    const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    constexpr double trimRampSeconds = 0.15;
+    constexpr double settingRampSeconds = 0.05;
+
+    for (auto* ramp : { &ramps.inputGain[0], &ramps.inputGain[1], &ramps.outputGain[0], &ramps.outputGain[1] })
+        ramp->reset (fs, trimRampSeconds);
+
+    for (auto* ramp : { &ramps.recLevel, &ramps.bias, &ramps.noise, &ramps.wowFlutter, &ramps.age, &ramps.hfTrimDb,
+                        &ramps.mix, &ramps.pitchRatio, &ramps.nrAmount, &ramps.headSelect })
+        ramp->reset (fs, settingRampSeconds);
+}
+
+bool PassThroughMachine::processBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return false;
+
+    const int processed = juce::jlimit (0, 2, numChannels);
+    const double inputGain = std::exp ((double) controls.inputTrimDb * 0.11512925464970228);
+    bool replaced = false;
+
+    for (int c = 0; c < processed; ++c)
+    {
+        const auto in = BlockLevel::measure (channels[c], numSamples, inputGain);
+        meters.inPeakDb[(size_t) c].store (in.peakDb, std::memory_order_relaxed);
+        meters.inRms[(size_t) c].store (in.rms, std::memory_order_relaxed);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = channels[c][i];
+
+            if (! std::isfinite (x))
+            {
+                channels[c][i] = 0.0f;
+                replaced = true;
+            }
+            else
+            {
+                channels[c][i] = juce::jlimit (-4.0f, 4.0f, x);
+            }
+        }
+
+        const auto out = BlockLevel::measure (channels[c], numSamples, 1.0);
+        meters.outPeakDb[(size_t) c].store (out.peakDb, std::memory_order_relaxed);
+        meters.outRms[(size_t) c].store (out.rms, std::memory_order_relaxed);
+    }
+
+    return replaced;
+}
+
+MachineSet makeDefaultMachines()
+{
+    MachineSet machines;
+
+    for (auto& machine : machines)
+        machine = std::make_unique<PassThroughMachine>();
+
+    return machines;
+}
+
+} // namespace orvel

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace orvel
+{
+
+// Current control values of one machine, converted by the control reader once per block.
+struct MachineControls
+{
+    float inputTrimDb = 0.0f;
+    float outputTrimDb = 0.0f;
+    float recLevel = 0.0f;
+    float bias = 0.0f;
+    float noise = 0.0f;
+    float wowFlutter = 0.0f;
+    float age = 0.0f;
+    float mix = 1.0f;
+    float hfTrimDb = 0.0f;
+    float pitchSemitones = 0.0f;
+    int speedIndex = 0;
+    int tapeType = 0;
+    int nrMode = 0;
+    int eqCurve = 0;
+    int headSelect = 0;
+    int quality = 1;
+};
+
+// Linear ramps the control reader targets; each machine sets their lengths when configured.
+struct SettingRamps
+{
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    std::array<Ramp, 2> inputGain, outputGain;
+    Ramp recLevel, bias, noise, wowFlutter, age, hfTrimDb, mix;
+    Ramp pitchRatio { 1.0f };
+    Ramp nrAmount, headSelect;
+};
+
+// Written by the audio thread, read by the editor's timer: every value is a whole 32-bit float.
+struct MeterReadings
+{
+    static constexpr float silenceDb = -100.0f;
+
+    std::array<std::atomic<float>, 2> inPeakDb { { silenceDb, silenceDb } };
+    std::array<std::atomic<float>, 2> outPeakDb { { silenceDb, silenceDb } };
+    std::array<std::atomic<float>, 2> inRms { { 0.0f, 0.0f } };
+    std::array<std::atomic<float>, 2> outRms { { 0.0f, 0.0f } };
+
+    void setSilent() noexcept;
+};
+
+// Peak in dBFS (-100 for silence) and RMS of one channel of a block. Non-finite samples are
+// skipped, so a reading is never NaN or infinite.
+struct BlockLevel
+{
+    float peakDb = MeterReadings::silenceDb;
+    float rms = 0.0f;
+
+    static BlockLevel measure (const float* samples, int numSamples, double gain) noexcept;
+};
+
+/** The one interface through which the processor drives a machine model.
+
+    Lifecycle: configure(fs) after construction, on every prepare, serial change and engine
+    reset; reset() clears processing state before a configure; the control reader calls the
+    setters once per block; processBlock() runs the machine on at most two channels in place.
+    Everything but configure's first call runs on the audio thread, so nothing here allocates.
+*/
+class TapeMachine
+{
+public:
+    virtual ~TapeMachine() = default;
+
+    /** Recomputes coefficients and ramp lengths for the sample rate (<= 0 means 44100). */
+    virtual void configure (double sampleRate) noexcept = 0;
+
+    /** Clears delay lines, filter states and followers; keeps settings and tolerances. */
+    virtual void reset() noexcept = 0;
+
+    /** Runs the machine in place. Returns true when a non-finite sample had to be replaced. */
+    virtual bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept = 0;
+
+    // Switch setters: an unchanged value changes nothing; a machine that makes its own
+    // transition on a change overrides them.
+    virtual void setSpeedIndex (int index) noexcept { controls.speedIndex = index; }
+    virtual void setTapeType (int index) noexcept { controls.tapeType = index; }
+    virtual void setEqCurve (int index) noexcept { controls.eqCurve = index; }
+    virtual void setQuality (int newQuality) noexcept { controls.quality = newQuality; }
+    virtual void setNoiseReduction (int mode) noexcept;
+    virtual void setHeadSelect (int index) noexcept;
+
+    void setBypass (bool shouldBypass) noexcept { bypassed = shouldBypass; }
+    bool isBypassed() const noexcept { return bypassed; }
+
+    MachineControls controls;
+    SettingRamps ramps;
+    MeterReadings meters;
+
+protected:
+    bool bypassed = false;
+};
+
+using MachineSet = std::array<std::unique_ptr<TapeMachine>, 6>;
+
+/** Stands in for a machine model that has not landed yet: the audio passes unchanged apart
+    from the output stage's guarantees (finite, within +-4), and the meters run as usual. */
+class PassThroughMachine final : public TapeMachine
+{
+public:
+    PassThroughMachine() { configure (44100.0); }
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override {}
+    bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept override;
+};
+
+MachineSet makeDefaultMachines();
+
+} // namespace orvel

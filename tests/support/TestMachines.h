@@ -1,0 +1,47 @@
+#pragma once
+
+#include "machines/TapeMachine.h"
+
+#include <vector>
+
+namespace orvel::test
+{
+
+/** A machine of known output: every sample is multiplied by `gain`. A pitch-slot machine also
+    delays by the processor's latency, as the pitch shifter does, so the frame must not delay it
+    again. It can be told to emit a non-finite sample, replaced or raw, to exercise the guard. */
+class KnownMachine final : public TapeMachine
+{
+public:
+    KnownMachine (float gainToApply, bool carriesLatency);
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override;
+    bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept override;
+
+    float gain;
+    bool delaysByLatency;
+
+    // Faults to inject into the next blocks.
+    int rawNonFiniteBlocks = 0;      // blocks that leave a NaN in the output
+    int replacedNonFiniteBlocks = 0; // blocks that zero a sample and report it
+
+    // What happened to it.
+    int configureCount = 0;
+    int resetCount = 0;
+    long long samplesProcessed = 0;
+    double configuredRate = 0.0;
+
+private:
+    std::vector<float> delayLine[2];
+    int delay = 0;
+    int writePosition = 0;
+};
+
+/** Slots 1 and 2 carry the latency themselves; the slot gains are 1, 2, 3 .. 6 tenths. */
+MachineSet makeKnownMachines();
+
+/** The KnownMachine in a slot of a set made by makeKnownMachines. */
+KnownMachine& knownMachine (TapeMachine& machine);
+
+} // namespace orvel::test

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <string_view>
+
+// Loads the built Orvel.vst3 through JUCE's VST3 hosting, the way a DAW does, and speaks to it
+// in the plug-in's own terms: string parameter IDs and values in the parameters' own units.
+namespace orvel::host
+{
+
+/** The bundle produced by this build tree. */
+juce::File builtPluginBundle();
+
+/** Where the README's install step puts the bundle (~/.vst3/Orvel.vst3). */
+juce::File installedPluginBundle();
+
+/** Loads the bundle and returns the instance, or nullptr with a one-line reason in error. */
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+/** The hosted parameter for a string ID (e.g. "hdRecLevel"), or nullptr for an unknown ID.
+    Hosts see numeric IDs and display names only, so the mapping goes through our own table. */
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, std::string_view id);
+
+/** Converts a value in the parameter's own units (dB, percent, semitones, a choice label or
+    index, on/off) into the normalised 0..1 value. Returns false with a reason when the text is
+    not a value of that parameter or lies outside its range. */
+bool normalisedValueFor (std::string_view id, const juce::String& text, float& normalised, juce::String& error);
+
+/** normalisedValueFor, then set on the hosted parameter. */
+bool setParameter (juce::AudioPluginInstance& plugin, std::string_view id, const juce::String& text, juce::String& error);
+
+/** Known parameter IDs closest to an unknown one, for error messages. */
+juce::StringArray nearMatches (const juce::String& unknownId, int maxResults = 3);
+
+/** Machine index for a mode name ("Studio 2\"", "studio2", "broadcast") or index text; -1 if none. */
+int machineIndexFor (const juce::String& text);
+
+} // namespace orvel::host

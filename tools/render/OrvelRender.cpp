@@ -1,0 +1,6 @@
+#include "host/HostedOrvel.h"
+
+int main()
+{
+    return 0;
+}
