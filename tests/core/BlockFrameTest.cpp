@@ -1,0 +1,565 @@
+#include "support/AllocationCounter.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace
+{
+constexpr int latency44k = 2560;
+
+// Keeps the compiler from eliding the allocations the counter is checked against.
+void* volatile escapedPointer = nullptr;
+
+// Known machine gains: slot m multiplies by (m + 1) / 10; slots 1 and 2 carry the latency.
+float gainOf (int machine) { return 0.1f * (float) (machine + 1); }
+} // namespace
+
+TEST (BlockFrame, ImpulseLandsLSamplesLateThroughEveryMachineKind)
+{
+    struct Case { double rate; int latency; };
+
+    for (auto [rate, latency] : { Case { 44100.0, 2560 }, Case { 48000.0, 2786 }, Case { 96000.0, 5573 } })
+    {
+        for (int machine : { (int) params::homeDeck, (int) params::cassette, (int) params::multitrack, (int) params::broadcast })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, machine " + juce::String (machine));
+            ProcessorHarness h (makeKnownMachines(), rate, 480);
+            h.set ("tapeMode", (float) machine);
+            h.processor.prepareToPlay (rate, 480); // start on the chosen machine
+            EXPECT_EQ (h.processor.getLatencySamples(), latency);
+
+            const auto out = h.run (impulse ((size_t) latency + 2000, 300));
+            EXPECT_EQ (firstAbove (out, 1.0e-6f), 300 + latency);
+            EXPECT_FLOAT_EQ (out[(size_t) (300 + latency)], gainOf (machine));
+        }
+    }
+}
+
+TEST (BlockFrame, PrepareStartsOnTheSelectedMachineWithoutHomeDeckPreRoll)
+{
+    ProcessorHarness h;
+    h.set ("tapeMode", (float) params::studio2);
+    h.processor.prepareToPlay (44100.0, 512);
+
+    EXPECT_FALSE (h.processor.getFrame().isChangingMachine());
+    const auto out = h.run (constant (latency44k + 1024, 1.0f));
+    EXPECT_FLOAT_EQ (out[(size_t) latency44k], gainOf (params::studio2));
+    EXPECT_FLOAT_EQ (out.back(), gainOf (params::studio2));
+    EXPECT_EQ (h.machine (params::homeDeck).samplesProcessed, 0);
+}
+
+TEST (BlockFrame, MachineChangeHoldsTheOldMachineFor100msThenFadesOver10ms)
+{
+    ProcessorHarness h;
+    h.run (constant (8192, 1.0f)); // Home Deck settled: output 0.1
+
+    h.set ("tapeMode", (float) params::broadcast);
+    const auto out = h.run (constant (16384, 1.0f));
+
+    // 4410 samples of pre-roll, rounded up to whole blocks of 512: nine blocks.
+    const size_t fadeStart = 9 * 512;
+
+    for (size_t i = 0; i < fadeStart; ++i)
+        ASSERT_FLOAT_EQ (out[i], gainOf (params::homeDeck)) << i;
+
+    // Then a linear fade of 441 steps, the weight advanced before each sample.
+    for (size_t k = 0; k < 441; ++k)
+    {
+        const float g = std::min (1.0f, (float) (k + 1) / 441.0f);
+        ASSERT_NEAR (out[fadeStart + k], (1.0f - g) * gainOf (params::homeDeck) + g * gainOf (params::broadcast), 1.0e-4f) << k;
+    }
+
+    for (size_t i = fadeStart + 442; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ (out[i], gainOf (params::broadcast)) << i;
+
+    EXPECT_FALSE (h.processor.getFrame().isChangingMachine());
+}
+
+TEST (BlockFrame, ChangeDuringChangeKeepsTheFadingMachineAndRestartsThePreRoll)
+{
+    ProcessorHarness h;
+    h.run (constant (8192, 1.0f));
+
+    h.set ("tapeMode", (float) params::cassette);
+    h.run (constant (1024, 1.0f));
+    h.set ("tapeMode", (float) params::broadcast);
+    h.run (constant (512, 1.0f));
+
+    const auto& frame = h.processor.getFrame();
+    EXPECT_TRUE (frame.isChangingMachine());
+    EXPECT_EQ (frame.getPreviousMachine(), params::homeDeck);
+    EXPECT_EQ (frame.getLastMachine(), params::broadcast);
+    EXPECT_EQ (frame.getModeHoldSamples(), 4410 - 512);
+
+    // The listener hears Home Deck until the restarted pre-roll has run (eight more blocks), then
+    // the fade to Broadcast; Cassette is never heard.
+    const auto out = h.run (constant (8192, 1.0f));
+    const size_t fadeStart = 8 * 512;
+
+    for (size_t i = 0; i < fadeStart; ++i)
+        ASSERT_FLOAT_EQ (out[i], gainOf (params::homeDeck)) << i;
+
+    for (size_t k = 0; k < 441; ++k)
+    {
+        const float g = std::min (1.0f, (float) (k + 1) / 441.0f);
+        ASSERT_NEAR (out[fadeStart + k], (1.0f - g) * gainOf (params::homeDeck) + g * gainOf (params::broadcast), 1.0e-4f) << k;
+    }
+
+    EXPECT_FLOAT_EQ (out.back(), gainOf (params::broadcast));
+}
+
+TEST (BlockFrame, ChangingBackDuringTheChangeCallsItOffAndRunsTheMachineOnce)
+{
+    ProcessorHarness h;
+    auto& homeDeck = h.machine (params::homeDeck);
+    h.run (constant (8192, 1.0f));
+
+    h.set ("tapeMode", (float) params::cassette);
+    h.run (constant (1024, 1.0f));
+    h.set ("tapeMode", (float) params::homeDeck);
+    const auto before = homeDeck.samplesProcessed;
+    const auto out = h.run (constant (8192, 1.0f));
+
+    EXPECT_FALSE (h.processor.getFrame().isChangingMachine());
+    EXPECT_EQ (homeDeck.samplesProcessed - before, 8192); // fed once per block, not twice
+
+    for (float sample : out)
+        ASSERT_FLOAT_EQ (sample, gainOf (params::homeDeck));
+}
+
+TEST (BlockFrame, SwitchesBetweenPitchAndNonPitchMachinesStayAligned)
+{
+    // A step change of the input must appear at the same output index before, during and after
+    // a change between the two kinds of machine.
+    for (auto [from, to] : { std::pair { 0, 1 }, std::pair { 1, 3 }, std::pair { 2, 1 }, std::pair { 4, 5 } })
+    {
+        SCOPED_TRACE (juce::String (from) + " -> " + juce::String (to));
+        ProcessorHarness h;
+        h.set ("tapeMode", (float) from);
+        h.processor.prepareToPlay (44100.0, 512);
+        h.machine (from).gain = 1.0f;
+        h.machine (to).gain = 1.0f;
+        h.run (constant (8192, 0.0f));
+
+        h.set ("tapeMode", (float) to);
+        std::vector<float> input (16384, 0.0f);
+        for (size_t i = 1000; i < input.size(); i += 700)
+            input[i] = 1.0f;
+
+        const auto out = h.run (input);
+
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR (out[i], i >= (size_t) latency44k ? input[i - (size_t) latency44k] : 0.0f, 1.0e-6f) << i;
+    }
+}
+
+TEST (BlockFrame, NonFiniteSamplesAreZeroedCountedAndResetTheEngineOnTheThird)
+{
+    ProcessorHarness h;
+    h.set ("tapeMode", (float) params::cassette);
+    h.processor.prepareToPlay (44100.0, 512);
+    auto& cassette = h.machine (params::cassette);
+    cassette.delaysByLatency = false;
+
+    // One raw NaN from the machine: a 0 at that sample, event 50 with count 1.
+    cassette.rawNonFiniteBlocks = 1;
+    auto out = h.run (constant (512, 1.0f));
+    EXPECT_EQ (out[256], 0.0f);
+    EXPECT_FLOAT_EQ (out[255], gainOf (params::cassette));
+    EXPECT_EQ (h.processor.getFrame().getFaultBlockCount(), 1);
+    EXPECT_EQ (h.events().back().code, event::nanDetected);
+    EXPECT_EQ (h.events().back().a, 1);
+
+    h.run (constant (512, 1.0f));
+    EXPECT_EQ (h.processor.getFrame().getFaultBlockCount(), 0);
+    EXPECT_FALSE (h.processor.isEngineFaulted());
+
+    // A machine that zeroes a non-finite sample itself counts too; three in a row reset all six.
+    const int configuresBefore = h.machine (params::homeDeck).configureCount;
+    cassette.replacedNonFiniteBlocks = 3;
+    h.run (constant (3 * 512, 1.0f));
+
+    EXPECT_TRUE (h.processor.isEngineFaulted());
+    EXPECT_EQ (h.processor.getFrame().getFaultBlockCount(), 0);
+
+    for (int m = 0; m < 6; ++m)
+    {
+        EXPECT_EQ (h.machine (m).resetCount, 1);
+        EXPECT_EQ (h.machine (m).configuredRate, 44100.0);
+    }
+
+    EXPECT_EQ (h.machine (params::homeDeck).configureCount, configuresBefore + 1);
+    EXPECT_EQ (h.countEvents (event::nanDetected), 4);
+    EXPECT_EQ (h.countEvents (event::nanNuclearReset), 1);
+
+    // Processing goes on normally, the fault stays lit until Reset Engine.
+    h.run (constant (1024, 1.0f));
+    EXPECT_TRUE (h.processor.isEngineFaulted());
+
+    h.set ("cassRecLevel", 33.0f);
+    h.processor.resetEngine();
+    EXPECT_FALSE (h.processor.isEngineFaulted());
+    EXPECT_FLOAT_EQ (h.get ("cassRecLevel"), 33.0f);
+    EXPECT_EQ (h.events().back().code, event::engineReset);
+    EXPECT_EQ (h.machine (params::homeDeck).resetCount, 2);
+}
+
+TEST (BlockFrame, NonFiniteInputNeverReachesTheOutput)
+{
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+    {
+        ProcessorHarness h (makeDefaultMachines());
+        std::vector<float> input (8192, 0.25f);
+        input[100] = bad;
+        std::vector<float> right;
+        const auto out = h.run (input, 0, &right);
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (out[i]) && std::isfinite (right[i])) << i;
+            ASSERT_EQ (out[i], i < (size_t) latency44k ? 0.0f : (i == 100 + latency44k ? 0.0f : 0.25f)) << i;
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& meters = h.processor.getMeterReadings (0);
+            EXPECT_TRUE (std::isfinite (meters.inPeakDb[(size_t) c].load()));
+            EXPECT_TRUE (std::isfinite (meters.inRms[(size_t) c].load()));
+        }
+
+        EXPECT_EQ (h.countEvents (event::nanDetected), 1);
+    }
+}
+
+TEST (BlockFrame, OutputNeverExceedsTheCeiling)
+{
+    ProcessorHarness h;
+    h.machine (params::homeDeck).gain = 1.0f;
+    std::vector<float> input (4096, 0.0f);
+    input[10] = 10.0f;
+    input[11] = -10.0f;
+    input[12] = 3.9f;
+    const auto out = h.run (input);
+
+    EXPECT_FLOAT_EQ (out[10 + latency44k], 4.0f);
+    EXPECT_FLOAT_EQ (out[11 + latency44k], -4.0f);
+    EXPECT_FLOAT_EQ (out[12 + latency44k], 3.9f);
+}
+
+TEST (BlockFrame, HostBypassIsTheInputDelayedByLWithSilentMeters)
+{
+    ProcessorHarness h;
+    std::vector<float> input (12000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) std::sin (0.01 * (double) i);
+
+    // Normal processing first, then the host bypass: the bypassed output continues from the real
+    // input history, so it is exactly the input delayed by L across the switch.
+    const size_t split = 6144;
+    auto out = h.run (std::vector<float> (input.begin(), input.begin() + (long) split));
+    const auto bypassed = h.run (std::vector<float> (input.begin() + (long) split, input.end()), 0, nullptr, true);
+
+    for (size_t i = 0; i < bypassed.size(); ++i)
+        ASSERT_EQ (bypassed[i], input[split + i - latency44k]) << i;
+
+    for (int m = 0; m < 6; ++m)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (h.processor.getMeterReadings (m).inPeakDb[c].load(), -100.0f);
+            EXPECT_EQ (h.processor.getMeterReadings (m).outPeakDb[c].load(), -100.0f);
+            EXPECT_EQ (h.processor.getMeterReadings (m).outRms[c].load(), 0.0f);
+        }
+}
+
+TEST (BlockFrame, QualityChangeFadesFromThePreviousBlockOver10ms)
+{
+    ProcessorHarness h;
+    h.set ("tapeMode", (float) params::cassette);
+    h.processor.prepareToPlay (44100.0, 512);
+    auto& cassette = h.machine (params::cassette);
+    cassette.delaysByLatency = false;
+    h.run (constant (1024, 1.0f)); // output 0.2
+
+    cassette.gain = 0.6f;
+    h.set ("quality", 2.0f);
+    const auto out = h.run (constant (1024, 1.0f));
+
+    EXPECT_TRUE (h.processor.getFrame().isFadingQuality() == false);
+    EXPECT_NEAR (out[0], (1.0f - 1.0f / 441.0f) * 0.2f + (1.0f / 441.0f) * 0.6f, 1.0e-6f);
+    EXPECT_NEAR (out[219], 0.5f * 0.2f + 0.5f * 0.6f, 1.0e-3f);
+
+    for (size_t i = 441; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ (out[i], 0.6f) << i;
+}
+
+TEST (BlockFrame, UnfedOutputChannelsNeverCarryStaleData)
+{
+    for (auto input : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled() })
+    {
+        SCOPED_TRACE (input.getDescription());
+        OrvelProcessor processor (makeKnownMachines());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (input);
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
+        processor.prepareToPlay (44100.0, 512);
+        knownMachine (processor.getMachine (0)).gain = 1.0f;
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        float lastLeft = 0.0f, lastRight = 0.0f;
+
+        for (int b = 0; b < 8; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                buffer.setSample (0, i, 0.5f);
+                buffer.setSample (1, i, -0.9f); // stale
+            }
+
+            processor.processBlock (buffer, midi);
+            lastLeft = buffer.getSample (0, 511);
+            lastRight = buffer.getSample (1, 511);
+        }
+
+        EXPECT_EQ (lastRight, lastLeft);
+        EXPECT_EQ (lastLeft, input == juce::AudioChannelSet::mono() ? 0.5f : 0.0f);
+    }
+}
+
+TEST (BlockFrame, OversizedBlocksRunInSlicesOfThePreparedSize)
+{
+    std::vector<float> input (9000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) std::sin (0.003 * (double) i);
+
+    ProcessorHarness sliced (makeDefaultMachines());
+    ProcessorHarness huge (makeDefaultMachines());
+
+    std::vector<float> expected;
+    for (size_t start = 0; start < input.size(); start += 3000)
+    {
+        // 3000 samples arrive as 512-sample pieces on one side and in one call on the other.
+        const std::vector<float> part (input.begin() + (long) start, input.begin() + (long) start + 3000);
+        const auto a = sliced.run (part, 512);
+        expected.insert (expected.end(), a.begin(), a.end());
+    }
+
+    std::vector<float> actual;
+    {
+        ScopedAllocationCounter allocations;
+        for (size_t start = 0; start < input.size(); start += 3000)
+        {
+            juce::AudioBuffer<float> buffer (2, 3000);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 3000; ++i)
+                    buffer.setSample (c, i, input[start + (size_t) i]);
+
+            juce::MidiBuffer midi;
+            const auto before = allocations.count();
+            huge.processor.processBlock (buffer, midi);
+            EXPECT_EQ (allocations.count(), before);
+
+            for (int i = 0; i < 3000; ++i)
+                actual.push_back (buffer.getSample (0, i));
+        }
+    }
+
+    EXPECT_EQ (actual, expected);
+}
+
+TEST (BlockFrame, LatencyHoldsAtExtremeRates)
+{
+    struct Case { double requested; double used; };
+
+    for (auto [requested, used] : { Case { 384000.0, 384000.0 }, Case { 705600.0, 705600.0 }, Case { 0.0, 44100.0 },
+                                    Case { -5.0, 44100.0 }, Case { std::numeric_limits<double>::quiet_NaN(), 44100.0 },
+                                    Case { 1.0e12, OrvelProcessor::maximumSampleRate } })
+    {
+        SCOPED_TRACE (requested);
+        ProcessorHarness h (makeDefaultMachines(), requested, 256);
+        const int latency = OrvelProcessor::latencyForSampleRate (used);
+        EXPECT_EQ (h.processor.getLatencySamples(), latency);
+        EXPECT_GT (h.processor.getFrame().getRingSize(), latency);
+
+        const auto out = h.run (impulse ((size_t) latency + 600, 77, 0.5f));
+        EXPECT_EQ (firstAbove (out, 1.0e-6f), 77 + latency);
+    }
+}
+
+TEST (BlockFrame, RateMismatchIsLoggedEveryBlock)
+{
+    ProcessorHarness h;
+    h.processor.setRateAndBufferSizeDetails (48000.0, 512);
+    h.run (constant (3 * 512, 0.0f));
+
+    EXPECT_EQ (h.countEvents (event::rateChanged), 3);
+    EXPECT_FLOAT_EQ (h.events().back().f, 48000.0f);
+}
+
+TEST (BlockFrame, BusyEngineOutputsSilence)
+{
+    ProcessorHarness h;
+    h.run (constant (4096, 1.0f));
+
+    const auto before = h.machine (params::homeDeck).samplesProcessed;
+    {
+        const ScopedEngineHold hold (h.processor.getEngineState());
+        const auto out = h.run (constant (1024, 1.0f));
+        EXPECT_EQ (firstAbove (out, 0.0f), -1);
+    }
+
+    EXPECT_EQ (h.machine (params::homeDeck).samplesProcessed, before);
+    EXPECT_FALSE (h.processor.isEngineBusy());
+}
+
+TEST (BlockFrame, AudioPathNeverAllocates)
+{
+    // Machine changes (with a change during a change and a call-off), quality fades, host
+    // bypass, fault resets, rate mismatches, zero-length and oversized blocks.
+    {
+        // The counter itself must see both C++ and C allocations.
+        ScopedAllocationCounter probe;
+        auto held = std::make_unique<int> (1);
+        juce::HeapBlock<float> block (64);
+        escapedPointer = held.get();
+        escapedPointer = block.get();
+        ASSERT_GE (probe.count(), 2u);
+    }
+
+    ProcessorHarness h;
+    size_t allocations = 0;
+
+    const auto runCounted = [&] (int blocks, int size, bool bypassed = false) {
+        juce::AudioBuffer<float> buffer (2, std::max (1, size));
+        buffer.setSize (2, size, false, false, true);
+        juce::MidiBuffer midi;
+        ScopedAllocationCounter counter;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < size; ++i)
+                    buffer.setSample (c, i, 0.3f * (float) std::sin (0.05 * (b * size + i)));
+
+            if (bypassed)
+                h.processor.processBlockBypassed (buffer, midi);
+            else
+                h.processor.processBlock (buffer, midi);
+        }
+
+        allocations += counter.count();
+    };
+
+    runCounted (20, 512);
+
+    for (int mode : { 1, 3, 1, 5, 0, 4, 2 })
+    {
+        h.set ("tapeMode", (float) mode);
+        runCounted (3, 512);
+    }
+
+    runCounted (20, 512);
+    h.set ("quality", 0.0f);
+    runCounted (4, 512);
+    h.set ("quality", 2.0f);
+    runCounted (4, 512);
+    runCounted (10, 512, true);
+    runCounted (4, 0);
+    runCounted (2, 5000);
+
+    h.set ("tapeMode", 1.0f);
+    runCounted (30, 512);
+    h.machine (params::cassette).rawNonFiniteBlocks = 4;
+    runCounted (6, 512);
+    EXPECT_TRUE (h.processor.isEngineFaulted());
+
+    h.processor.setRateAndBufferSizeDetails (48000.0, 512);
+    runCounted (3, 512);
+
+    EXPECT_EQ (allocations, 0u);
+}
+
+TEST (Processor, ResetCurrentMachineRestoresOnlyThatMachineAsHostGestures)
+{
+    struct ChangeCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+        std::vector<int> changed;
+        int gestures = 0;
+    };
+
+    ProcessorHarness h;
+    h.set ("tapeMode", (float) params::cassette);
+    h.set ("cassRecLevel", 80.0f);
+    h.set ("cassSpeed", 1.0f);
+    h.set ("cassPitch", -3.4f);
+    h.set ("hdRecLevel", 20.0f);
+    h.run (constant (512, 0.0f));
+
+    ChangeCounter counter;
+    h.processor.addListener (&counter);
+    h.processor.resetCurrentMachine();
+
+    // Speed comes before Pitch and Rec Level in the Cassette's reset order.
+    const std::vector<int> expected { params::indexOf ("cassSpeed"), params::indexOf ("cassPitch"), params::indexOf ("cassRecLevel") };
+    EXPECT_EQ (counter.changed, expected);
+    EXPECT_EQ (counter.gestures, 3);
+    EXPECT_FLOAT_EQ (h.get ("cassRecLevel"), 50.0f);
+    EXPECT_FLOAT_EQ (h.get ("cassPitch"), 0.0f);
+    EXPECT_FLOAT_EQ (h.get ("hdRecLevel"), 20.0f);
+    EXPECT_FLOAT_EQ (h.processor.getMachine (params::cassette).controls.recLevel, 0.5f);
+    EXPECT_EQ (h.events().back().code, event::patchReset);
+    EXPECT_FALSE (h.processor.isEngineBusy());
+
+    // Everything at default already: nothing is written.
+    counter.changed.clear();
+    h.processor.resetCurrentMachine();
+    EXPECT_TRUE (counter.changed.empty());
+
+    h.processor.removeListener (&counter);
+}
+
+TEST (Processor, PrepareReportsLatencyAndLogsThePreparation)
+{
+    ProcessorHarness h (makeDefaultMachines(), 48000.0, 256);
+    EXPECT_EQ (h.processor.getLatencySamples(), 2786);
+
+    const auto prepared = h.events().back();
+    EXPECT_EQ (prepared.code, event::prepared);
+    EXPECT_EQ (prepared.a, 480);
+    EXPECT_EQ (prepared.b, 256);
+    EXPECT_FLOAT_EQ (prepared.f, 48000.0f);
+
+    h.set ("tapeMode", 1.0f);
+    h.set ("cassPitch", 7.0f);
+    h.run (constant (2048, 0.0f));
+    EXPECT_EQ (h.processor.getLatencySamples(), 2786);
+
+    h.processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (h.processor.getLatencySamples(), 2560);
+}
+
+TEST (Processor, BusLayouts)
+{
+    OrvelProcessor processor;
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in; Set out; bool accepted; };
+
+    for (const auto& c : { Case { Set::stereo(), Set::stereo(), true }, Case { Set::mono(), Set::stereo(), true },
+                           Case { Set::disabled(), Set::stereo(), true }, Case { Set::stereo(), Set::mono(), false },
+                           Case { Set::mono(), Set::mono(), false }, Case { Set::create5point1(), Set::stereo(), false },
+                           Case { Set::stereo(), Set::create5point1(), false }, Case { Set::stereo(), Set::disabled(), false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
