@@ -45,6 +45,67 @@ namespace
     {
         return juce::String (spec.range.minimum) + " to " + juce::String (spec.range.maximum);
     }
+
+    const juce::Identifier serialAttribute { "OrvelSerial" };
+
+    // A hosted instance hands out its state as the framework's XML wrapper, whose "IComponent"
+    // element holds, in base64, the plug-in's own block (magic, length, XML text, zero byte)
+    // followed by a trailer the plug-in wrapper keeps for itself.
+    struct HostedState
+    {
+        std::unique_ptr<juce::XmlElement> wrapper;
+        juce::XmlElement* component = nullptr;
+        std::unique_ptr<juce::XmlElement> own;
+        juce::MemoryBlock trailer;
+    };
+
+    bool readHostedState (juce::AudioPluginInstance& plugin, HostedState& state, juce::String& error)
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+
+        state.wrapper = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        state.component = state.wrapper != nullptr ? state.wrapper->getChildByName ("IComponent") : nullptr;
+
+        juce::MemoryBlock ownBlock;
+
+        if (state.component == nullptr || ! ownBlock.fromBase64Encoding (state.component->getAllSubText()))
+        {
+            error = "the plug-in returned no session state";
+            return false;
+        }
+
+        state.own = juce::AudioProcessor::getXmlFromBinary (ownBlock.getData(), (int) ownBlock.getSize());
+
+        if (state.own == nullptr)
+        {
+            error = "the plug-in's session state is not readable";
+            return false;
+        }
+
+        constexpr size_t headerSize = 8; // magic and length, then the text and its zero byte
+        const auto* bytes = static_cast<const char*> (ownBlock.getData());
+        const auto ownSize = headerSize + (size_t) juce::ByteOrder::littleEndianInt (bytes + 4) + 1;
+
+        if (ownSize < ownBlock.getSize())
+            state.trailer = juce::MemoryBlock (bytes + ownSize, ownBlock.getSize() - ownSize);
+
+        return true;
+    }
+
+    void writeHostedState (juce::AudioPluginInstance& plugin, HostedState& state)
+    {
+        juce::MemoryBlock ownBlock;
+        juce::AudioProcessor::copyXmlToBinary (*state.own, ownBlock);
+        ownBlock.append (state.trailer.getData(), state.trailer.getSize());
+
+        state.component->deleteAllTextElements();
+        state.component->addTextElement (ownBlock.toBase64Encoding());
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*state.wrapper, block);
+        plugin.setStateInformation (block.getData(), (int) block.getSize());
+    }
 } // namespace
 
 juce::File builtPluginBundle()
@@ -247,6 +308,57 @@ int machineIndexFor (const juce::String& text)
     }
 
     return -1;
+}
+
+juce::String unitsFor (std::string_view id)
+{
+    const int index = params::indexOf (id);
+
+    if (index < 0 || params::parameters[(size_t) index].kind != params::Kind::floating)
+        return {};
+
+    switch (params::parameters[(size_t) index].control)
+    {
+        case params::Control::inputTrim:
+        case params::Control::outputTrim:
+        case params::Control::hfTrim:
+            return "dB";
+        case params::Control::pitch:
+            return "semitones";
+        default:
+            return "%";
+    }
+}
+
+bool applySerial (juce::AudioPluginInstance& plugin, juce::int64 serial, bool& carriesSerial, juce::String& error)
+{
+    carriesSerial = false;
+    HostedState state;
+
+    if (! readHostedState (plugin, state, error))
+        return false;
+
+    // A build without units has nothing to pin; writing the attribute in would only add noise.
+    carriesSerial = state.own->hasAttribute (serialAttribute);
+
+    if (! carriesSerial)
+        return true;
+
+    state.own->setAttribute (serialAttribute, juce::String (serial));
+    writeHostedState (plugin, state);
+
+    HostedState readBack;
+
+    if (! readHostedState (plugin, readBack, error))
+        return false;
+
+    if (readBack.own->getStringAttribute (serialAttribute) != juce::String (serial))
+    {
+        error = "the plug-in did not take serial " + juce::String (serial);
+        return false;
+    }
+
+    return true;
 }
 
 } // namespace orvel::host

@@ -37,4 +37,14 @@ juce::StringArray nearMatches (const juce::String& unknownId, int maxResults = 3
 /** Machine index for a mode name ("Studio 2\"", "studio2", "broadcast") or index text; -1 if none. */
 int machineIndexFor (const juce::String& text);
 
+/** The units a parameter's values are given in: "dB", "%" or "semitones"; empty for choices,
+    switches and unknown IDs. */
+juce::String unitsFor (std::string_view id);
+
+/** Gives the loaded plug-in a unit serial through its session state, as a host restoring a
+    project does. carriesSerial tells whether the plug-in's state holds a serial at all; when it
+    does not, nothing is changed. Restoring state rewrites every parameter, so call this before
+    setting any. Returns false with a reason when the state cannot be read back or was refused. */
+bool applySerial (juce::AudioPluginInstance& plugin, juce::int64 serial, bool& carriesSerial, juce::String& error);
+
 } // namespace orvel::host
