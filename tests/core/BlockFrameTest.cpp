@@ -430,7 +430,7 @@ TEST (BlockFrame, AudioPathNeverAllocates)
         juce::HeapBlock<float> block (64);
         escapedPointer = held.get();
         escapedPointer = block.get();
-        ASSERT_GE (probe.count(), 2u);
+        ASSERT_GE (probe.count(), ScopedAllocationCounter::seesCAllocations() ? 2u : 1u);
     }
 
     ProcessorHarness h;

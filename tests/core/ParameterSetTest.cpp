@@ -43,7 +43,9 @@ TEST (ParameterSet, TreeMatchesTheTableInOrderWithRangesAndDefaults)
         EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getValue()), spec.defaultValue);
 
         if (spec.kind == params::Kind::floating)
+        {
             EXPECT_FLOAT_EQ (parameter->getNormalisableRange().interval, spec.range.step);
+        }
 
         if (spec.kind == params::Kind::choice)
         {

@@ -135,6 +135,11 @@ ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
     counting = false;
 }
 
+bool ScopedAllocationCounter::seesCAllocations() noexcept
+{
+    return ORVEL_COUNT_MALLOC != 0;
+}
+
 std::size_t ScopedAllocationCounter::count() const noexcept
 {
     return allocations - startCount;

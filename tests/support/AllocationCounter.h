@@ -16,6 +16,9 @@ public:
 
     std::size_t count() const noexcept;
 
+    /** False in sanitizer builds, where only operator new is seen. */
+    static bool seesCAllocations() noexcept;
+
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
 
