@@ -34,6 +34,30 @@ namespace
         for (size_t c = 0; c < 2; ++c)
             std::copy (from[c].begin(), from[c].end(), to[c].begin());
     }
+
+    /** Fades io in from `old`: per sample the weight first advances by `step`, then
+        io = (1 - g) * old + g * io. Every channel starts from `start`, so all get the same ramp;
+        returns the weight reached. Past `oldLength` (a shorter previous block) there is nothing
+        to fade from and io stays as it is. */
+    float blendLinear (float* const* io, const float* const* old, int oldLength, int numChannels, int numSamples,
+                       float start, float step) noexcept
+    {
+        float position = start;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            position = start;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                position = std::min (1.0f, position + step);
+                const float from = i < oldLength ? old[c][i] : io[c][i];
+                io[c][i] = (1.0f - position) * from + position * io[c][i];
+            }
+        }
+
+        return position;
+    }
 } // namespace
 
 BlockFrame::BlockFrame (MachineSet& machineSet, ControlReader& controlReader, EngineState& engineState, EventLog& eventLog)
@@ -318,22 +342,7 @@ bool BlockFrame::runFade (float* const* io, int numChannels, int numSamples) noe
         }
     }
 
-    const float step = fadeStep();
-    float position = modeFadePosition;
-
-    // Every channel starts from the stored position, so both get the same ramp.
-    for (int c = 0; c < numChannels; ++c)
-    {
-        position = modeFadePosition;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            position = std::min (1.0f, position + step);
-            io[c][i] = (1.0f - position) * outgoing[c][i] + position * io[c][i];
-        }
-    }
-
-    modeFadePosition = position;
+    modeFadePosition = blendLinear (io, outgoing, numSamples, numChannels, numSamples, modeFadePosition, fadeStep());
 
     if (modeFadePosition >= 1.0f)
         isModeFading = false;
@@ -343,24 +352,8 @@ bool BlockFrame::runFade (float* const* io, int numChannels, int numSamples) noe
 
 void BlockFrame::fadeFromLastOutput (float* const* io, int numChannels, int numSamples) noexcept
 {
-    const float step = fadeStep();
-    float position = qualityFadePosition;
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* last = lastOutputBuffer.getReadPointer (c);
-        position = qualityFadePosition;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            position = std::min (1.0f, position + step);
-            // Past the end of a shorter previous block there is nothing to fade from.
-            const float old = i < lastOutputLength ? last[i] : io[c][i];
-            io[c][i] = (1.0f - position) * old + position * io[c][i];
-        }
-    }
-
-    qualityFadePosition = position;
+    qualityFadePosition = blendLinear (io, lastOutputBuffer.getArrayOfReadPointers(), lastOutputLength, numChannels, numSamples,
+                                       qualityFadePosition, fadeStep());
 
     if (qualityFadePosition >= 1.0f)
         isQualityFading = false;

@@ -17,6 +17,23 @@ void* volatile escapedPointer = nullptr;
 
 // Known machine gains: slot m multiplies by (m + 1) / 10; slots 1 and 2 carry the latency.
 float gainOf (int machine) { return 0.1f * (float) (machine + 1); }
+
+// A constant input heard through `from` until `fadeStart`, then a 441-step linear fade (the
+// weight advanced before each sample) to `to`, which holds to the end.
+void expectHoldThenFade (const std::vector<float>& out, size_t fadeStart, int from, int to)
+{
+    for (size_t i = 0; i < fadeStart; ++i)
+        ASSERT_FLOAT_EQ (out[i], gainOf (from)) << i;
+
+    for (size_t k = 0; k < 441; ++k)
+    {
+        const float g = std::min (1.0f, (float) (k + 1) / 441.0f);
+        ASSERT_NEAR (out[fadeStart + k], (1.0f - g) * gainOf (from) + g * gainOf (to), 1.0e-4f) << k;
+    }
+
+    for (size_t i = fadeStart + 442; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ (out[i], gainOf (to)) << i;
+}
 } // namespace
 
 TEST (BlockFrame, ImpulseLandsLSamplesLateThroughEveryMachineKind)
@@ -61,21 +78,8 @@ TEST (BlockFrame, MachineChangeHoldsTheOldMachineFor100msThenFadesOver10ms)
     h.set ("tapeMode", (float) params::broadcast);
     const auto out = h.run (constant (16384, 1.0f));
 
-    // 4410 samples of pre-roll, rounded up to whole blocks of 512: nine blocks.
-    const size_t fadeStart = 9 * 512;
-
-    for (size_t i = 0; i < fadeStart; ++i)
-        ASSERT_FLOAT_EQ (out[i], gainOf (params::homeDeck)) << i;
-
-    // Then a linear fade of 441 steps, the weight advanced before each sample.
-    for (size_t k = 0; k < 441; ++k)
-    {
-        const float g = std::min (1.0f, (float) (k + 1) / 441.0f);
-        ASSERT_NEAR (out[fadeStart + k], (1.0f - g) * gainOf (params::homeDeck) + g * gainOf (params::broadcast), 1.0e-4f) << k;
-    }
-
-    for (size_t i = fadeStart + 442; i < out.size(); ++i)
-        ASSERT_FLOAT_EQ (out[i], gainOf (params::broadcast)) << i;
+    // 4410 samples of pre-roll, rounded up to whole blocks of 512: nine blocks, then 10 ms of fade.
+    expectHoldThenFade (out, 9 * 512, params::homeDeck, params::broadcast);
 
     EXPECT_FALSE (h.processor.getFrame().isChangingMachine());
 }
@@ -98,19 +102,7 @@ TEST (BlockFrame, ChangeDuringChangeKeepsTheFadingMachineAndRestartsThePreRoll)
 
     // The listener hears Home Deck until the restarted pre-roll has run (eight more blocks), then
     // the fade to Broadcast; Cassette is never heard.
-    const auto out = h.run (constant (8192, 1.0f));
-    const size_t fadeStart = 8 * 512;
-
-    for (size_t i = 0; i < fadeStart; ++i)
-        ASSERT_FLOAT_EQ (out[i], gainOf (params::homeDeck)) << i;
-
-    for (size_t k = 0; k < 441; ++k)
-    {
-        const float g = std::min (1.0f, (float) (k + 1) / 441.0f);
-        ASSERT_NEAR (out[fadeStart + k], (1.0f - g) * gainOf (params::homeDeck) + g * gainOf (params::broadcast), 1.0e-4f) << k;
-    }
-
-    EXPECT_FLOAT_EQ (out.back(), gainOf (params::broadcast));
+    expectHoldThenFade (h.run (constant (8192, 1.0f)), 8 * 512, params::homeDeck, params::broadcast);
 }
 
 TEST (BlockFrame, ChangingBackDuringTheChangeCallsItOffAndRunsTheMachineOnce)
