@@ -446,9 +446,28 @@ void BlockFrame::processBypassed (juce::AudioBuffer<float>& buffer, int numInput
             const double delayed = ring[ringIndex (position - latency)];
             samples[i] = std::isfinite (delayed) ? (float) delayed : 0.0f;
         }
+
+        // The machine rings follow the input meanwhile, so when the bypass is released the first
+        // L samples continue from the dry signal instead of replaying audio from before it.
+        for (auto* machineRing : { &machineOutRing, &previousOutRing })
+        {
+            auto& history = (*machineRing)[(size_t) c];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const double dry = ring[ringIndex (dryWritePosition + i)];
+                history[ringIndex (ringWritePosition + i)] = std::isfinite (dry) ? dry : 0.0;
+            }
+        }
+
+        // A quality fade after the bypass starts from what the listener heard last.
+        lastOutputBuffer.copyFrom (c, 0, samples, std::min (numSamples, capacity));
     }
 
     dryWritePosition = (int) ringIndex (dryWritePosition + numSamples);
+    ringWritePosition = (int) ringIndex (ringWritePosition + numSamples);
+    lastOutputLength = std::min (numSamples, capacity);
+    hasLastOutput = true;
 
     for (int c = channels; c < numChannels; ++c)
     {

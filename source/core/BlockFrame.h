@@ -42,7 +42,8 @@ public:
     /** One host block. Blocks longer than the prepared maximum run in slices of that size. */
     void process (juce::AudioBuffer<float>& buffer, int numInputChannels, double hostSampleRate) noexcept;
 
-    /** The host's bypass: the input delayed by the latency, with silent meters. */
+    /** The host's bypass: the input delayed by the latency, with silent meters. The machines do
+        not run; their output rings take the dry signal, so releasing the bypass is seamless. */
     void processBypassed (juce::AudioBuffer<float>& buffer, int numInputChannels) noexcept;
 
     /** Resets and reconfigures every machine at the prepared rate (fault recovery, Reset Engine). */

@@ -58,9 +58,9 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
     , reader (parameters)
     , frame (machines, reader, engine, eventLog)
 {
-    for (auto& machine : machines)
-        if (machine == nullptr)
-            machine = std::make_unique<PassThroughMachine>();
+    for (size_t m = 0; m < machines.size(); ++m)
+        if (machines[m] == nullptr)
+            machines[m] = std::make_unique<PassThroughMachine> (params::isPitchMachine ((int) m));
 
     // Hosts that ask before the first prepare already see the latency of the default rate.
     setLatencySamples (latencySamples);
@@ -91,7 +91,7 @@ double OrvelProcessor::usableSampleRate (double sampleRate) noexcept
 
 int OrvelProcessor::latencyForSampleRate (double sampleRate) noexcept
 {
-    return (int) (2560.0 * usableSampleRate (sampleRate) / 44100.0 + 0.5);
+    return fixedLatencySamples (usableSampleRate (sampleRate));
 }
 
 void OrvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)

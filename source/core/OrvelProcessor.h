@@ -83,7 +83,7 @@ public:
     /** The rate the frame and machines run at for a host rate: a rate that is not finite or
         not positive counts as 44100 Hz, and rates above the supported maximum are held there. */
     static double usableSampleRate (double sampleRate) noexcept;
-    static constexpr double maximumSampleRate = 3072000.0;
+    static constexpr double maximumSampleRate = orvel::maximumSampleRate;
 
 private:
     void timerCallback() override;

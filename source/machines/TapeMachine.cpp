@@ -64,10 +64,43 @@ void TapeMachine::setHeadSelect (int index) noexcept
     ramps.headSelect.setTargetValue (index > 0 ? 1.0f : 0.0f);
 }
 
+int fixedLatencySamples (double sampleRate) noexcept
+{
+    return (int) (2560.0 * sampleRate / 44100.0 + 0.5);
+}
+
 //==============================================================================
+PassThroughMachine::PassThroughMachine (bool carriesLatency)
+{
+    if (carriesLatency)
+    {
+        // Sized for the highest rate up front: configure runs on the audio thread after a fault.
+        const auto size = (size_t) juce::nextPowerOfTwo (fixedLatencySamples (maximumSampleRate) + 1);
+
+        for (auto& line : delayLine)
+            line.assign (size, 0.0f);
+
+        delayMask = (int) size - 1;
+    }
+
+    configure (44100.0);
+}
+
+void PassThroughMachine::reset() noexcept
+{
+    for (auto& line : delayLine)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    writePosition = 0;
+}
+
 void PassThroughMachine::configure (double sampleRate) noexcept
 {
-    const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const double fs = std::min (sampleRate > 0.0 ? sampleRate : 44100.0, maximumSampleRate);
+    delay = delayLine[0].empty() ? 0 : fixedLatencySamples (fs);
+
+    // Like the pitch shifter it stands in for, the delay starts empty at every configure.
+    reset();
     constexpr double trimRampSeconds = 0.15;
     constexpr double settingRampSeconds = 0.05;
 
@@ -96,7 +129,16 @@ bool PassThroughMachine::processBlock (float* const* channels, int numChannels, 
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const float x = channels[c][i];
+            float x = channels[c][i];
+
+            if (! delayLine[(size_t) c].empty())
+            {
+                auto& line = delayLine[(size_t) c];
+                const int position = writePosition + i;
+                replaced |= ! std::isfinite (x);
+                line[(size_t) (position & delayMask)] = std::isfinite (x) ? x : 0.0f;
+                x = line[(size_t) ((position - delay) & delayMask)];
+            }
 
             if (! std::isfinite (x))
             {
@@ -114,6 +156,9 @@ bool PassThroughMachine::processBlock (float* const* channels, int numChannels, 
         meters.outRms[(size_t) c].store (out.rms, std::memory_order_relaxed);
     }
 
+    if (delayMask != 0)
+        writePosition = (writePosition + numSamples) & delayMask;
+
     return replaced;
 }
 
@@ -121,8 +166,9 @@ MachineSet makeDefaultMachines()
 {
     MachineSet machines;
 
-    for (auto& machine : machines)
-        machine = std::make_unique<PassThroughMachine>();
+    // Cassette and Multitrack (slots 1 and 2) carry the latency in their pitch shifter.
+    for (size_t m = 0; m < machines.size(); ++m)
+        machines[m] = std::make_unique<PassThroughMachine> (m == 1 || m == 2);
 
     return machines;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace orvel
 {
@@ -107,16 +108,31 @@ protected:
 
 using MachineSet = std::array<std::unique_ptr<TapeMachine>, 6>;
 
+/** The processor's one fixed latency, round (2560 x fs / 44100) samples. The pitch machines
+    carry it inside their chain; the frame delays every other machine by it. */
+int fixedLatencySamples (double sampleRate) noexcept;
+
+/** The highest rate the machines and the frame run at (16 x 192 kHz); hosts above it are held
+    there, so every ring can be sized once. */
+inline constexpr double maximumSampleRate = 3072000.0;
+
 /** Stands in for a machine model that has not landed yet: the audio passes unchanged apart
-    from the output stage's guarantees (finite, within +-4), and the meters run as usual. */
+    from the output stage's guarantees (finite, within +-4), and the meters run as usual. A
+    stand-in for a pitch machine also carries the fixed latency, as the pitch shifter will. */
 class PassThroughMachine final : public TapeMachine
 {
 public:
-    PassThroughMachine() { configure (44100.0); }
+    explicit PassThroughMachine (bool carriesLatency = false);
 
     void configure (double sampleRate) noexcept override;
-    void reset() noexcept override {}
+    void reset() noexcept override;
     bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept override;
+
+private:
+    std::array<std::vector<float>, 2> delayLine;
+    int delayMask = 0;
+    int delay = 0;
+    int writePosition = 0;
 };
 
 MachineSet makeDefaultMachines();

@@ -40,19 +40,22 @@ TEST (BlockFrame, ImpulseLandsLSamplesLateThroughEveryMachineKind)
 {
     struct Case { double rate; int latency; };
 
-    for (auto [rate, latency] : { Case { 44100.0, 2560 }, Case { 48000.0, 2786 }, Case { 96000.0, 5573 } })
+    for (bool standIns : { false, true })
     {
-        for (int machine : { (int) params::homeDeck, (int) params::cassette, (int) params::multitrack, (int) params::broadcast })
+        for (auto [rate, latency] : { Case { 44100.0, 2560 }, Case { 48000.0, 2786 }, Case { 96000.0, 5573 } })
         {
-            SCOPED_TRACE (juce::String (rate) + " Hz, machine " + juce::String (machine));
-            ProcessorHarness h (makeKnownMachines(), rate, 480);
-            h.set ("tapeMode", (float) machine);
-            h.processor.prepareToPlay (rate, 480); // start on the chosen machine
-            EXPECT_EQ (h.processor.getLatencySamples(), latency);
+            for (int machine = 0; machine < params::numMachines; ++machine)
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, machine " + juce::String (machine) + (standIns ? ", stand-ins" : ""));
+                ProcessorHarness h (standIns ? makeDefaultMachines() : makeKnownMachines(), rate, 480);
+                h.set ("tapeMode", (float) machine);
+                h.processor.prepareToPlay (rate, 480); // start on the chosen machine
+                EXPECT_EQ (h.processor.getLatencySamples(), latency);
 
-            const auto out = h.run (impulse ((size_t) latency + 2000, 300));
-            EXPECT_EQ (firstAbove (out, 1.0e-6f), 300 + latency);
-            EXPECT_FLOAT_EQ (out[(size_t) (300 + latency)], gainOf (machine));
+                const auto out = h.run (impulse ((size_t) latency + 2000, 300));
+                EXPECT_EQ (firstAbove (out, 1.0e-6f), 300 + latency);
+                EXPECT_FLOAT_EQ (out[(size_t) (300 + latency)], standIns ? 1.0f : gainOf (machine));
+            }
         }
     }
 }
@@ -266,6 +269,27 @@ TEST (BlockFrame, HostBypassIsTheInputDelayedByLWithSilentMeters)
             EXPECT_EQ (h.processor.getMeterReadings (m).outPeakDb[c].load(), -100.0f);
             EXPECT_EQ (h.processor.getMeterReadings (m).outRms[c].load(), 0.0f);
         }
+}
+
+TEST (BlockFrame, ReleasingTheHostBypassContinuesFromTheDrySignal)
+{
+    // Before the machine's own (delayed) output arrives, the listener hears the dry signal the
+    // bypass was playing, never audio from before the bypass was engaged.
+    ProcessorHarness h;
+    std::vector<float> input (24576);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) std::sin (0.013 * (double) i);
+
+    const auto part = [&input] (size_t from, size_t to) { return std::vector<float> (input.begin() + (long) from, input.begin() + (long) to); };
+    h.run (part (0, 8192));
+    h.run (part (8192, 16384), 0, nullptr, true);
+    const auto released = h.run (part (16384, input.size()));
+
+    for (size_t i = 0; i < released.size(); ++i)
+    {
+        const float delayed = input[16384 + i - latency44k];
+        ASSERT_FLOAT_EQ (released[i], i < (size_t) latency44k ? delayed : gainOf (params::homeDeck) * delayed) << i;
+    }
 }
 
 TEST (BlockFrame, QualityChangeFadesFromThePreviousBlockOver10ms)

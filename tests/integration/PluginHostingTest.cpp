@@ -1,3 +1,4 @@
+#include "core/ParameterTable.h"
 #include "host/HostedOrvel.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -6,49 +7,669 @@
 
 #include <gtest/gtest.h>
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool); }
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+// The built Orvel.vst3 loaded through JUCE's VST3 hosting, as a DAW loads it: what the host sees
+// of the plug-in (description, parameters, programs, latency, tail, bus layouts) and the audio
+// that comes back from the real binary.
+
+namespace juce
+{
+// Delivers one pending message of the calling thread's queue (defined by juce_events). Needed
+// because the tests build without modal loops, so runDispatchLoopUntil does not exist.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+constexpr double defaultSampleRate = 44100.0;
+constexpr int maximumBlockSize = 512;
+constexpr float ceiling = 4.0f;
+constexpr int numTableParameters = (int) orvel::params::parameters.size();
+
+juce::String toString (std::string_view text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadOrvel (juce::String& error)
+{
+    return orvel::host::loadPlugin (orvel::host::builtPluginBundle(), defaultSampleRate, maximumBlockSize, error);
+}
+
+/** The plug-in's own VST3 component behind a hosted instance, for what JUCE's host does not pass on. */
 Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
 {
     struct Visitor : juce::ExtensionsVisitor
     {
         void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
         Steinberg::Vst::IComponent* component = nullptr;
-    } visitor;
+    };
+
+    Visitor visitor;
     plugin.getExtensions (visitor);
     return visitor.component;
 }
+
+/** The latency the plug-in itself reports through IAudioProcessor, or -1 if it cannot be asked. */
+int latencyReportedByComponent (juce::AudioPluginInstance& plugin)
+{
+    auto* component = componentOf (plugin);
+
+    if (component == nullptr)
+        return -1;
+
+    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor (component);
+    return processor != nullptr ? (int) processor->getLatencySamples() : -1;
+}
+
+/** JUCE's host reads the latency before it activates the plug-in, so the value set in
+    prepareToPlay reaches it through the plug-in's restart request (kLatencyChanged), which
+    travels as a message to the host's message thread. Delivers the host's messages until the
+    hosted latency is the expected one or a generous bound has passed, and returns it. */
+int hostedLatencyOnceDelivered (juce::AudioPluginInstance& plugin, int expected)
+{
+    constexpr int maximumWaitMs = 3000;
+
+    for (int waited = 0; waited < maximumWaitMs && plugin.getLatencySamples() != expected; ++waited)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+
+        juce::Thread::sleep (1);
+    }
+
+    return plugin.getLatencySamples();
+}
+
+//==============================================================================
+using Channels = std::array<std::vector<float>, 2>;
+
+// Block sizes that do not divide any latency and include single samples, so a slip at a block
+// or ring boundary shows up as a wrong sample.
+constexpr std::array<int, 7> blockPattern { 512, 1, 97, 512, 333, 2, 480 };
+
+enum class HostBypass
+{
+    off,
+    byParameter,           // the wrapper's bypass parameter engaged, then processBlock
+    byProcessBlockBypassed // JUCE's host call, which engages the same parameter
+};
+
+/** Runs the input through the hosted plug-in block by block, as a host does (never more samples
+    than the prepared block size), and returns the output. */
+Channels render (juce::AudioPluginInstance& plugin, const Channels& input, HostBypass bypass = HostBypass::off)
+{
+    const size_t length = input[0].size();
+    Channels output { std::vector<float> (length), std::vector<float> (length) };
+    const int blockSize = plugin.getBlockSize();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    if (bypass == HostBypass::byParameter)
+        plugin.getBypassParameter()->setValueNotifyingHost (1.0f);
+
+    for (size_t start = 0, block = 0; start < length; ++block)
+    {
+        const int numSamples = (int) std::min<size_t> ((size_t) std::min (blockPattern[block % blockPattern.size()], blockSize), length - start);
+        buffer.setSize (2, numSamples, false, false, true);
+
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data() + start, numSamples);
+
+        if (bypass == HostBypass::byProcessBlockBypassed)
+            plugin.processBlockBypassed (buffer, midi);
+        else
+            plugin.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c), numSamples, output[(size_t) c].data() + start);
+
+        start += (size_t) numSamples;
+    }
+
+    return output;
+}
+
+Channels concatenate (const Channels& first, const Channels& second)
+{
+    Channels joined = first;
+
+    for (size_t c = 0; c < 2; ++c)
+        joined[c].insert (joined[c].end(), second[c].begin(), second[c].end());
+
+    return joined;
+}
+
+Channels slice (const Channels& signal, size_t start, size_t end)
+{
+    Channels part;
+
+    for (size_t c = 0; c < 2; ++c)
+        part[c].assign (signal[c].begin() + (long) start, signal[c].begin() + (long) end);
+
+    return part;
+}
+
+/** Uniform noise in [-amplitude, amplitude], different on each channel, the same on every run. */
+Channels noise (size_t length, float amplitude, int seed)
+{
+    juce::Random random (seed);
+    Channels signal { std::vector<float> (length), std::vector<float> (length) };
+
+    for (auto& channel : signal)
+        for (auto& sample : channel)
+            sample = amplitude * (2.0f * random.nextFloat() - 1.0f);
+
+    return signal;
+}
+
+// What the processing path makes of an input sample while the machines pass audio through:
+// non-finite samples become 0 and the output ceiling holds everything within +-4.
+float throughProcessing (float x)
+{
+    return std::isfinite (x) ? juce::jlimit (-ceiling, ceiling, x) : 0.0f;
+}
+
+// What the host-bypass path makes of an input sample: the dry input, only non-finite samples zeroed.
+float throughHostBypass (float x)
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+/** Checks output[n] == expectedFor (input[n - delay]) for every n in [from, to), and 0 before
+    the delay, exactly; reports the first sample that differs. */
+::testing::AssertionResult isDelayedInput (const std::vector<float>& output, const std::vector<float>& input, int delay,
+                                           const std::function<float (float)>& expectedFor, size_t from = 0, size_t to = SIZE_MAX)
+{
+    to = std::min (to, output.size());
+
+    for (size_t n = from; n < to; ++n)
+    {
+        const float expected = n < (size_t) delay ? 0.0f : expectedFor (input[n - (size_t) delay]);
+
+        if (! (output[n] == expected))
+            return ::testing::AssertionFailure() << "sample " << n << " is " << output[n] << ", expected " << expected
+                                                 << (n < (size_t) delay ? " (before the latency)" : " (input sample " + std::to_string (n - (size_t) delay) + ")");
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
+size_t indexOfPeak (const std::vector<float>& samples)
+{
+    size_t peak = 0;
+
+    for (size_t n = 1; n < samples.size(); ++n)
+        if (std::abs (samples[n]) > std::abs (samples[peak]))
+            peak = n;
+
+    return peak;
+}
+
+//==============================================================================
+class HostedOrvel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = loadOrvel (error);
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    void prepare (double sampleRate, int blockSize = maximumBlockSize)
+    {
+        plugin->prepareToPlay (sampleRate, blockSize);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
 } // namespace
 
-TEST (Probe, Everything)
+//==============================================================================
+TEST_F (HostedOrvel, IdentifiesAsTheOrvelEffectByNebbWithOneProgram)
 {
-    juce::String error;
-    auto plugin = orvel::host::loadPlugin (orvel::host::builtPluginBundle(), 44100.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    auto d = plugin->getPluginDescription();
-    std::cout << d.name << "|" << d.descriptiveName << "|" << d.manufacturerName << "|" << d.version << "|" << d.category << "|" << d.isInstrument << "|" << d.numInputChannels << "|" << d.numOutputChannels << std::endl;
-    std::cout << "programs " << plugin->getNumPrograms() << " params " << plugin->getParameters().size() << " lat " << plugin->getLatencySamples() << std::endl;
-    std::cout << "bypass " << (plugin->getBypassParameter() != nullptr) << " midi " << plugin->acceptsMidi() << plugin->producesMidi() << std::endl;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, orvel::host::builtPluginBundle().getFullPathName());
+    ASSERT_EQ (found.size(), 1) << "one effect class in the bundle";
+
+    for (const auto& description : { *found[0], plugin->getPluginDescription() })
+    {
+        EXPECT_EQ (description.name, "Orvel");
+        EXPECT_EQ (description.descriptiveName, "Orvel");
+        EXPECT_EQ (description.manufacturerName, "Nebb");
+        EXPECT_EQ (description.version, "1.0.0");
+        EXPECT_EQ (description.category, "Fx");
+        EXPECT_EQ (description.pluginFormatName, "VST3");
+        EXPECT_FALSE (description.isInstrument);
+        EXPECT_EQ (description.numInputChannels, 2);
+        EXPECT_EQ (description.numOutputChannels, 2);
+    }
+
+    EXPECT_EQ (plugin->getName(), "Orvel");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_FALSE (plugin->isMidiEffect());
+
+    // JUCE's host lists programs only through a program-change parameter, which the plug-in
+    // side exports only for more than one program; so the hosted instance shows none and the
+    // one program is read where a VST3 host finds it, in the component's unit information.
+    EXPECT_EQ (plugin->getNumPrograms(), 0);
 
     auto* component = componentOf (*plugin);
     ASSERT_NE (component, nullptr);
-    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor (component);
     Steinberg::FUnknownPtr<Steinberg::Vst::IUnitInfo> units (component);
-    std::cout << "proc " << (processor != nullptr) << " units " << (units != nullptr) << std::endl;
+    ASSERT_NE (units, nullptr);
+    ASSERT_EQ (units->getProgramListCount(), 1);
 
-    for (double rate : { 48000.0, 96000.0, 44100.0 })
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 programName {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, programName), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) programName)), "Default");
+}
+
+//==============================================================================
+TEST_F (HostedOrvel, ShowsTheParameterTableInOrderPlusTheHostBypass)
+{
+    const auto& hosted = plugin->getParameters();
+    ASSERT_EQ (hosted.size(), numTableParameters + 1) << "the table's parameters and the wrapper's bypass";
+
+    for (int i = 0; i < numTableParameters; ++i)
     {
-        plugin->prepareToPlay (rate, 512);
-        std::cout << rate << " hosted " << plugin->getLatencySamples() << " direct " << processor->getLatencySamples() << " tail " << plugin->getTailLengthSeconds() << std::endl;
-        for (int k = 0; k < 20; ++k) { while (juce::dispatchNextMessageOnSystemQueue (true)) {} juce::Thread::sleep (10); if (k == 0) std::cout << "after first pump " << plugin->getLatencySamples() << std::endl; }
-        std::cout << rate << " hosted after sleep " << plugin->getLatencySamples() << std::endl;
+        const auto& row = orvel::params::parameters[(size_t) i];
+        SCOPED_TRACE (std::string (row.id));
+        auto* parameter = hosted[i];
+
+        EXPECT_EQ (parameter->getName (1024), toString (row.name));
+        EXPECT_EQ (parameter->getLabel(), juce::String()) << "no unit label";
+        EXPECT_EQ (parameter->isAutomatable(), row.id != "quality") << "everything but quality is automatable";
+
+        const auto& range = row.range;
+
+        switch (row.kind)
+        {
+            case orvel::params::Kind::floating:
+            {
+                EXPECT_NEAR (parameter->getDefaultValue(), (row.defaultValue - range.minimum) / (range.maximum - range.minimum), 1.0e-6);
+
+                // Steps of 1 show whole numbers, steps of 0.5 and 0.1 one decimal.
+                const auto expectedText = range.step >= 1.0f ? juce::String (juce::roundToInt (row.defaultValue))
+                                                             : juce::String (row.defaultValue, 1);
+                EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 1024), expectedText);
+
+                // JUCE's VST3 wrapper exports ranged floats as continuous (step count 0).
+                EXPECT_FALSE (parameter->isDiscrete());
+                EXPECT_EQ (parameter->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
+                break;
+            }
+
+            case orvel::params::Kind::choice:
+            {
+                const int numLabels = row.numLabels;
+                EXPECT_NEAR (parameter->getDefaultValue(), row.defaultValue / (float) (numLabels - 1), 1.0e-6);
+                EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 1024), toString (row.labels[(size_t) row.defaultValue]));
+                EXPECT_TRUE (parameter->isDiscrete());
+                EXPECT_EQ (parameter->getNumSteps(), numLabels);
+
+                for (int choice = 0; choice < numLabels; ++choice)
+                {
+                    const float normalised = (float) choice / (float) (numLabels - 1);
+                    const auto label = toString (row.labels[(size_t) choice]);
+                    EXPECT_EQ (parameter->getText (normalised, 1024), label);
+                    EXPECT_NEAR (parameter->getValueForText (label), normalised, 1.0e-6) << label;
+                }
+                break;
+            }
+
+            case orvel::params::Kind::boolean:
+                EXPECT_EQ (parameter->getDefaultValue(), row.defaultValue);
+                EXPECT_EQ (parameter->getText (0.0f, 1024), "Off");
+                EXPECT_EQ (parameter->getText (1.0f, 1024), "On");
+                EXPECT_TRUE (parameter->isDiscrete());
+                EXPECT_EQ (parameter->getNumSteps(), 2);
+                break;
+        }
     }
 
-    auto& ps = plugin->getParameters();
-    for (int i = 0; i < ps.size(); ++i)
+    auto* bypass = hosted[numTableParameters];
+    EXPECT_EQ (plugin->getBypassParameter(), bypass) << "the last parameter is the host's bypass";
+    EXPECT_EQ (bypass->getName (1024), "Bypass");
+    EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
+    EXPECT_EQ (bypass->getNumSteps(), 2);
+    EXPECT_TRUE (bypass->isAutomatable());
+
+    // What a host shows for particular values, written out rather than derived from the table.
+    struct Shown
     {
-        auto* p = ps[i];
-        std::cout << i << " " << p->getName (100) << " def " << p->getDefaultValue() << " txt '" << p->getText (p->getDefaultValue(), 100) << "' steps " << p->getNumSteps() << " disc " << p->isDiscrete() << " auto " << p->isAutomatable() << " label '" << p->getLabel() << "' id " << (dynamic_cast<juce::HostedAudioProcessorParameter*> (p) ? dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID() : juce::String("?")) << std::endl;
+        std::string_view id;
+        float normalised;
+        const char* text;
+    };
+
+    const Shown shown[] = {
+        { "tapeMode", 0.0f, "Home Deck" },
+        { "tapeMode", 0.8f, "Studio 2\"" },
+        { "tapeMode", 1.0f, "Heritage" },
+        { "quality", 0.5f, "Studio" },
+        { "hdSpeed", 0.0f, "3 3/4" },
+        { "hdSpeed", 1.0f, "7.5" },
+        { "cassDolby", 1.0f, "C" },
+        { "hdRecLevel", 0.65f, "65" },
+        { "hdInputTrim", 0.0f, "-24.0" },
+        { "hdInputTrim", 1.0f, "24.0" },
+        { "hdHfTrim", 0.75f, "3.0" },
+        { "cassPitch", 1.0f, "12.0" },
+        { "mtPitch", 0.0f, "-12.0" },
+    };
+
+    for (const auto& [id, normalised, text] : shown)
+    {
+        auto* parameter = orvel::host::findParameter (*plugin, id);
+        ASSERT_NE (parameter, nullptr) << id;
+        EXPECT_EQ (parameter->getText (normalised, 1024), juce::String::fromUTF8 (text)) << id << " at " << normalised;
     }
+
+    // Character by character: the label ends in a double-quote used as an inch mark.
+    const auto studio2 = hosted[orvel::params::tapeModeIndex]->getText (0.8f, 1024);
+    const juce::juce_wchar expected[] = { 'S', 't', 'u', 'd', 'i', 'o', ' ', '2', '"' };
+    ASSERT_EQ (studio2.length(), (int) std::size (expected));
+
+    for (int i = 0; i < studio2.length(); ++i)
+        EXPECT_EQ (studio2[i], expected[i]) << "character " << i;
+}
+
+//==============================================================================
+TEST_F (HostedOrvel, ReportsTheLatencyOfEachSampleRateAndAFixedTail)
+{
+    struct Case
+    {
+        double sampleRate;
+        int blockSize;
+        int latency;
+    };
+
+    // Rates in an order that changes the latency at every step, back and forth.
+    const Case cases[] = {
+        { 44100.0, 512, 2560 },
+        { 48000.0, 512, 2786 },
+        { 96000.0, 512, 5573 },
+        { 48000.0, 256, 2786 },
+        { 44100.0, 1024, 2560 },
+        { 96000.0, 64, 5573 },
+    };
+
+    for (const auto& [sampleRate, blockSize, latency] : cases)
+    {
+        SCOPED_TRACE ("at " + std::to_string (sampleRate) + " Hz, blocks of " + std::to_string (blockSize));
+        prepare (sampleRate, blockSize);
+
+        EXPECT_EQ (latencyReportedByComponent (*plugin), latency) << "asked through IAudioProcessor";
+        EXPECT_EQ (hostedLatencyOnceDelivered (*plugin, latency), latency) << "as the host sees it";
+        EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.05, 1.0e-9);
+    }
+
+    // Neither the machine nor the pitch changes the latency.
+    juce::String error;
+
+    for (const auto& [id, value] : { std::pair { "tapeMode", "Cassette" }, { "cassPitch", "12" }, { "tapeMode", "Multitrack" },
+                                     { "mtPitch", "-12" }, { "tapeMode", "Heritage" } })
+    {
+        SCOPED_TRACE (std::string (id) + " " + value);
+        ASSERT_TRUE (orvel::host::setParameter (*plugin, id, value, error)) << error;
+        render (*plugin, noise (2048, 0.5f, 7));
+        EXPECT_EQ (latencyReportedByComponent (*plugin), 5573);
+        EXPECT_EQ (hostedLatencyOnceDelivered (*plugin, 5573), 5573);
+    }
+}
+
+//==============================================================================
+TEST_F (HostedOrvel, AcceptsStereoOutputWithStereoMonoOrNoInputOnly)
+{
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        const char* name;
+        Set input, output;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "stereo in, stereo out", Set::stereo(), Set::stereo(), true },
+        { "mono in, stereo out", Set::mono(), Set::stereo(), true },
+        { "no input, stereo out", Set::disabled(), Set::stereo(), true },
+        { "stereo in, mono out", Set::stereo(), Set::mono(), false },
+        { "mono in, mono out", Set::mono(), Set::mono(), false },
+        { "no input, mono out", Set::disabled(), Set::mono(), false },
+        { "stereo in, 5.1 out", Set::stereo(), Set::create5point1(), false },
+        { "5.1 in, 5.1 out", Set::create5point1(), Set::create5point1(), false },
+        { "5.1 in, stereo out", Set::create5point1(), Set::stereo(), false },
+        { "LCR in, stereo out", Set::createLCR(), Set::stereo(), false },
+        { "stereo in, quadraphonic out", Set::stereo(), Set::quadraphonic(), false },
+    };
+
+    // A VST3 host may switch any bus off, and JUCE's wrapper accepts that whatever the processor
+    // answers (it then renders silence), so a disabled output is not a layout the plug-in can
+    // refuse and is left out here.
+
+    // Layouts are negotiated while the plug-in is inactive, as hosts do.
+    plugin->releaseResources();
+
+    for (const auto& [name, input, output, accepted] : cases)
+    {
+        SCOPED_TRACE (name);
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (input);
+        layout.outputBuses.add (output);
+
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), accepted);
+
+        const auto before = plugin->getBusesLayout();
+        EXPECT_EQ (plugin->setBusesLayout (layout), accepted);
+        EXPECT_TRUE (plugin->getBusesLayout() == (accepted ? layout : before)) << "a refused layout leaves the buses as they were";
+    }
+}
+
+//==============================================================================
+// The machines pass audio through until their models land, so the hosted output of the processing
+// path is the input moved by exactly L samples, through the fault guard and the ceiling.
+
+TEST_F (HostedOrvel, EveryMachineDelaysEverySampleByExactlyTheLatency)
+{
+    constexpr size_t impulseAt = 1000;
+
+    for (const auto& [sampleRate, latency] : { std::pair { 44100.0, 2560 }, { 48000.0, 2786 }, { 96000.0, 5573 } })
+    for (const char* mode : { "0", "1", "2", "3", "4", "5" })
+    {
+        SCOPED_TRACE ("at " + std::to_string (sampleRate) + " Hz, mode " + mode);
+        juce::String error;
+        ASSERT_TRUE (orvel::host::setParameter (*plugin, "tapeMode", mode, error)) << error;
+
+        // A host only re-prepares an instance it has released; the new prepare starts on the
+        // chosen machine with empty rings.
+        plugin->releaseResources();
+        prepare (sampleRate);
+
+        // Quiet noise with an impulse of each polarity, one sample apart, so a shift, a channel
+        // swap or a lost block all show.
+        auto input = noise (impulseAt + (size_t) latency + 3000, 0.25f, latency);
+        input[0][impulseAt] = 1.0f;
+        input[1][impulseAt + 1] = -1.0f;
+
+        const auto output = render (*plugin, input);
+
+        EXPECT_EQ (indexOfPeak (output[0]), impulseAt + (size_t) latency);
+        EXPECT_EQ (indexOfPeak (output[1]), impulseAt + 1 + (size_t) latency);
+        EXPECT_EQ (output[0][impulseAt + (size_t) latency], 1.0f);
+        EXPECT_EQ (output[1][impulseAt + 1 + (size_t) latency], -1.0f);
+
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing)) << "channel " << c;
+    }
+}
+
+TEST_F (HostedOrvel, HostBypassOutputsTheDryInputDelayedByTheLatency)
+{
+    constexpr int latency = 2560;
+    constexpr size_t processedLength = latency + 700;
+
+    // Samples beyond the ceiling and non-finite ones show which path ran: processing clamps and
+    // zeroes, the bypass passes the dry input and zeroes only what is not finite. Some are fed
+    // before the bypass is engaged and come out after it, from the input history.
+    auto input = noise (3 * latency, 0.9f, 11);
+    const std::pair<size_t, float> marks[] = {
+        { 200, 10.0f },
+        { processedLength - 100, 10.0f },
+        { processedLength - 99, -10.0f },
+        { processedLength + 50, 7.5f },
+        { processedLength + 51, std::numeric_limits<float>::quiet_NaN() },
+        { processedLength + 52, -std::numeric_limits<float>::infinity() },
+        { processedLength + 900, -10.0f },
+    };
+
+    for (const auto& [position, value] : marks)
+        for (auto& channel : input)
+            channel[position] = value;
+
+    for (auto route : { HostBypass::byParameter, HostBypass::byProcessBlockBypassed })
+    {
+        SCOPED_TRACE (route == HostBypass::byParameter ? "bypass parameter engaged" : "processBlockBypassed");
+
+        juce::String error;
+        auto bypassed = loadOrvel (error);
+        ASSERT_NE (bypassed, nullptr) << error;
+        ASSERT_NE (bypassed->getBypassParameter(), nullptr);
+        bypassed->prepareToPlay (defaultSampleRate, maximumBlockSize);
+
+        const auto processed = render (*bypassed, slice (input, 0, processedLength));
+        const auto output = concatenate (processed, render (*bypassed, slice (input, processedLength, input[0].size()), route));
+
+        EXPECT_EQ (bypassed->getBypassParameter()->getValue(), 1.0f);
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE ("channel " + std::to_string (c));
+            EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, 0, processedLength)) << "before the bypass";
+            EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughHostBypass, processedLength)) << "bypassed";
+        }
+
+        EXPECT_EQ (output[0][processedLength - 100 + latency], 10.0f) << "fed while processing, out while bypassed";
+        EXPECT_EQ (output[0][200 + latency], ceiling) << "fed and out while processing";
+    }
+}
+
+TEST_F (HostedOrvel, MonoInputRunsAsDualMonoAndNoInputAsSilence)
+{
+    constexpr int latency = 2560;
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        const char* name;
+        Set input;
+    };
+
+    for (const auto& [name, inputSet] : { Case { "mono in", Set::mono() }, Case { "no input", Set::disabled() } })
+    {
+        SCOPED_TRACE (name);
+
+        juce::String error;
+        auto hosted = loadOrvel (error);
+        ASSERT_NE (hosted, nullptr) << error;
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (inputSet);
+        layout.outputBuses.add (Set::stereo());
+        ASSERT_TRUE (hosted->setBusesLayout (layout));
+        hosted->prepareToPlay (defaultSampleRate, maximumBlockSize);
+        ASSERT_EQ (hosted->getTotalNumInputChannels(), inputSet.size());
+
+        // Channels without an input hold whatever the host's buffer held: here a loud constant
+        // on the right and, with no input at all, noise on the left.
+        auto input = noise ((size_t) latency + 4000, 0.8f, 3);
+        std::fill (input[1].begin(), input[1].end(), 0.75f);
+
+        const auto output = render (*hosted, input);
+
+        if (inputSet.size() == 1)
+        {
+            EXPECT_TRUE (isDelayedInput (output[0], input[0], latency, throughProcessing)) << "left";
+            EXPECT_TRUE (isDelayedInput (output[1], input[0], latency, throughProcessing)) << "right carries the mono input";
+        }
+        else
+        {
+            const auto silence = [] (float) { return 0.0f; };
+            EXPECT_TRUE (isDelayedInput (output[0], input[0], latency, silence)) << "left";
+            EXPECT_TRUE (isDelayedInput (output[1], input[1], latency, silence)) << "right";
+        }
+    }
+}
+
+TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeiling)
+{
+    constexpr int latency = 2560;
+    prepare (defaultSampleRate);
+
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+
+    auto input = noise ((size_t) latency + 9000, 0.9f, 5);
+
+    // Single troublesome samples, on one channel or both.
+    const std::tuple<size_t, float, float> marks[] = {
+        { 100, 10.0f, 0.5f },
+        { 101, -10.0f, 10.0f },
+        { 102, 4.0f, -4.0f },
+        { 103, 4.5f, -4.001f },
+        { 104, 3.999f, -3.999f },
+        { 500, nan, 0.25f },
+        { 501, infinity, nan },
+        { 502, -infinity, -infinity },
+        { 503, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() },
+    };
+
+    for (const auto& [position, left, right] : marks)
+    {
+        input[0][position] = left;
+        input[1][position] = right;
+    }
+
+    // Then several blocks in a row of nothing but NaN and infinities on the left, which makes
+    // the plug-in reset its machines, while the right carries on.
+    for (size_t n = 3000; n < 5000; ++n)
+        input[0][n] = n % 3 == 0 ? infinity : nan;
+
+    const auto output = render (*plugin, input);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (c));
+
+        const auto outside = std::find_if (output[c].begin(), output[c].end(), [] (float y) { return ! std::isfinite (y) || std::abs (y) > ceiling; });
+        EXPECT_EQ (outside, output[c].end()) << "sample " << (outside - output[c].begin()) << " is " << (outside != output[c].end() ? *outside : 0.0f);
+
+        EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing));
+    }
+
+    EXPECT_EQ (output[0][100 + latency], 4.0f) << "+10 leaves as +4";
+    EXPECT_EQ (output[0][101 + latency], -4.0f) << "-10 leaves as -4";
+    EXPECT_EQ (output[0][104 + latency], 3.999f) << "below the ceiling passes unchanged";
+    EXPECT_EQ (output[0][500 + latency], 0.0f) << "NaN leaves as 0";
+    EXPECT_EQ (output[0][501 + latency], 0.0f) << "infinity leaves as 0";
 }
