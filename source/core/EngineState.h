@@ -8,13 +8,13 @@ namespace orvel
 /** The processor's flags and values shared between the audio and message threads. */
 struct EngineState
 {
-    std::atomic<bool> engineBusy { false };   // a message-thread operation is rewriting machine state
-    std::atomic<bool> engineFault { false };  // the fault guard reset the machines; cleared by Reset Engine
-    std::atomic<int> currentMachine { 0 };    // rounded tapeMode, the machine to run
-    std::atomic<int> publishedMode { -1 };    // last mode reported to the event log
-    std::atomic<int> publishedQuality { -1 }; // last quality reported to the event log
+    std::atomic<bool> engineBusy { false };      // a message-thread operation is rewriting machine state
+    std::atomic<bool> engineFault { false };     // the fault guard reset the machines; cleared by Reset Engine
+    std::atomic<int> currentMachine { 0 };       // rounded tapeMode, the machine to run
+    std::atomic<int> publishedMode { -1 };       // last mode reported to the event log
+    std::atomic<int> publishedQuality { -1 };    // last quality reported to the event log
     std::atomic<bool> blockInProgress { false }; // the audio thread is inside a block
-    std::atomic<unsigned> heartbeat { 0 };    // counted up by the processor's one-second timer
+    std::atomic<unsigned> heartbeat { 0 };       // counted up by the processor's one-second timer
 };
 
 /** Keeps machine-state rewrites on the message thread clear of the audio thread.

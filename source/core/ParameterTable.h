@@ -64,7 +64,7 @@ struct ParameterSpec
     Kind kind;
     int machine; // -1 for the two global selectors
     Control control;
-    Range range; // for choices: 0 .. labels - 1, step 1; for switches: 0 .. 1
+    Range range;        // for choices: 0 .. labels - 1, step 1; for switches: 0 .. 1
     float defaultValue; // in the parameter's own units (choice index, 0/1 for switches)
     std::array<std::string_view, maxChoiceLabels> labels;
     int numLabels;

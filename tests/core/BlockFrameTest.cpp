@@ -38,7 +38,11 @@ void expectHoldThenFade (const std::vector<float>& out, size_t fadeStart, int fr
 
 TEST (BlockFrame, ImpulseLandsLSamplesLateThroughEveryMachineKind)
 {
-    struct Case { double rate; int latency; };
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
 
     for (bool standIns : { false, true })
     {
@@ -392,7 +396,11 @@ TEST (BlockFrame, OversizedBlocksRunInSlicesOfThePreparedSize)
 
 TEST (BlockFrame, LatencyHoldsAtExtremeRates)
 {
-    struct Case { double requested; double used; };
+    struct Case
+    {
+        double requested;
+        double used;
+    };
 
     for (auto [requested, used] : { Case { 384000.0, 384000.0 }, Case { 705600.0, 705600.0 }, Case { 0.0, 44100.0 },
                                     Case { -5.0, 44100.0 }, Case { std::numeric_limits<double>::quiet_NaN(), 44100.0 },
@@ -568,7 +576,12 @@ TEST (Processor, BusLayouts)
 {
     OrvelProcessor processor;
     using Set = juce::AudioChannelSet;
-    struct Case { Set in; Set out; bool accepted; };
+    struct Case
+    {
+        Set in;
+        Set out;
+        bool accepted;
+    };
 
     for (const auto& c : { Case { Set::stereo(), Set::stereo(), true }, Case { Set::mono(), Set::stereo(), true },
                            Case { Set::disabled(), Set::stereo(), true }, Case { Set::stereo(), Set::mono(), false },

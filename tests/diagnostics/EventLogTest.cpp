@@ -72,7 +72,11 @@ TEST (EventLog, ConcurrentPostersGetDistinctSlots)
 
 TEST (EventLog, NamesTheKnownCodes)
 {
-    struct Case { int code; const char* name; };
+    struct Case
+    {
+        int code;
+        const char* name;
+    };
 
     for (auto [code, name] : { Case { 1, "APP_STARTED" }, Case { 11, "RATE_CHANGED" }, Case { 52, "NAN_NUCLEAR_RESET" },
                                Case { 60, "TAPE_MODE_CHANGED" }, Case { 71, "ENGINE_RESET" }, Case { 122, "PATCH_RESET" },

@@ -58,7 +58,7 @@ public:
     /** The module's factory, owned by the caller (one reference), or nullptr. */
     Steinberg::IPluginFactory* createFactory() const
     {
-        using FactoryFunction = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+        using FactoryFunction = Steinberg::IPluginFactory*(PLUGIN_API*) ();
         auto* getPluginFactory = handle != nullptr ? (FactoryFunction) dlsym (handle, "GetPluginFactory") : nullptr;
         return getPluginFactory != nullptr ? getPluginFactory() : nullptr;
     }

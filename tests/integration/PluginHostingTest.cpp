@@ -426,8 +426,7 @@ TEST_F (HostedOrvel, ReportsTheLatencyOfEachSampleRateAndAFixedTail)
     // Neither the machine nor the pitch changes the latency.
     juce::String error;
 
-    for (const auto& [id, value] : { std::pair { "tapeMode", "Cassette" }, { "cassPitch", "12" }, { "tapeMode", "Multitrack" },
-                                     { "mtPitch", "-12" }, { "tapeMode", "Heritage" } })
+    for (const auto& [id, value] : { std::pair { "tapeMode", "Cassette" }, { "cassPitch", "12" }, { "tapeMode", "Multitrack" }, { "mtPitch", "-12" }, { "tapeMode", "Heritage" } })
     {
         SCOPED_TRACE (std::string (id) + " " + value);
         ASSERT_TRUE (orvel::host::setParameter (*plugin, id, value, error)) << error;
@@ -495,33 +494,33 @@ TEST_F (HostedOrvel, EveryMachineDelaysEverySampleByExactlyTheLatency)
     constexpr size_t impulseAt = 1000;
 
     for (const auto& [sampleRate, latency] : { std::pair { 44100.0, 2560 }, { 48000.0, 2786 }, { 96000.0, 5573 } })
-    for (const char* mode : { "0", "1", "2", "3", "4", "5" })
-    {
-        SCOPED_TRACE ("at " + std::to_string (sampleRate) + " Hz, mode " + mode);
-        juce::String error;
-        ASSERT_TRUE (orvel::host::setParameter (*plugin, "tapeMode", mode, error)) << error;
+        for (const char* mode : { "0", "1", "2", "3", "4", "5" })
+        {
+            SCOPED_TRACE ("at " + std::to_string (sampleRate) + " Hz, mode " + mode);
+            juce::String error;
+            ASSERT_TRUE (orvel::host::setParameter (*plugin, "tapeMode", mode, error)) << error;
 
-        // A host only re-prepares an instance it has released; the new prepare starts on the
-        // chosen machine with empty rings.
-        plugin->releaseResources();
-        prepare (sampleRate);
+            // A host only re-prepares an instance it has released; the new prepare starts on the
+            // chosen machine with empty rings.
+            plugin->releaseResources();
+            prepare (sampleRate);
 
-        // Quiet noise with an impulse of each polarity, one sample apart, so a shift, a channel
-        // swap or a lost block all show.
-        auto input = noise (impulseAt + (size_t) latency + 3000, 0.25f, latency);
-        input[0][impulseAt] = 1.0f;
-        input[1][impulseAt + 1] = -1.0f;
+            // Quiet noise with an impulse of each polarity, one sample apart, so a shift, a channel
+            // swap or a lost block all show.
+            auto input = noise (impulseAt + (size_t) latency + 3000, 0.25f, latency);
+            input[0][impulseAt] = 1.0f;
+            input[1][impulseAt + 1] = -1.0f;
 
-        const auto output = render (*plugin, input);
+            const auto output = render (*plugin, input);
 
-        EXPECT_EQ (indexOfPeak (output[0]), impulseAt + (size_t) latency);
-        EXPECT_EQ (indexOfPeak (output[1]), impulseAt + 1 + (size_t) latency);
-        EXPECT_EQ (output[0][impulseAt + (size_t) latency], 1.0f);
-        EXPECT_EQ (output[1][impulseAt + 1 + (size_t) latency], -1.0f);
+            EXPECT_EQ (indexOfPeak (output[0]), impulseAt + (size_t) latency);
+            EXPECT_EQ (indexOfPeak (output[1]), impulseAt + 1 + (size_t) latency);
+            EXPECT_EQ (output[0][impulseAt + (size_t) latency], 1.0f);
+            EXPECT_EQ (output[1][impulseAt + 1 + (size_t) latency], -1.0f);
 
-        for (size_t c = 0; c < 2; ++c)
-            EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing)) << "channel " << c;
-    }
+            for (size_t c = 0; c < 2; ++c)
+                EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing)) << "channel " << c;
+        }
 }
 
 TEST_F (HostedOrvel, HostBypassOutputsTheDryInputDelayedByTheLatency)

@@ -22,7 +22,7 @@ inline void noteAllocation() noexcept
 } // namespace
 
 #if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
- #define ORVEL_COUNT_MALLOC 1
+#    define ORVEL_COUNT_MALLOC 1
 
 extern "C"
 {
@@ -69,7 +69,7 @@ extern "C"
     }
 }
 #else
- #define ORVEL_COUNT_MALLOC 0
+#    define ORVEL_COUNT_MALLOC 0
 #endif
 
 namespace
@@ -104,11 +104,25 @@ void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
