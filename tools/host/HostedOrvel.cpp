@@ -43,7 +43,8 @@ namespace
 
     juce::String formatRange (const params::ParameterSpec& spec)
     {
-        return juce::String (spec.range.minimum) + " to " + juce::String (spec.range.maximum);
+        const auto units = unitsFor (spec.id);
+        return juce::String (spec.range.minimum) + " to " + juce::String (spec.range.maximum) + (units.isEmpty() ? "" : " " + units);
     }
 
     const juce::Identifier serialAttribute { "OrvelSerial" };
@@ -110,11 +111,11 @@ namespace
 
 juce::File builtPluginBundle()
 {
-   #ifdef ORVEL_BUILT_VST3_PATH
+#ifdef ORVEL_BUILT_VST3_PATH
     return juce::File (ORVEL_BUILT_VST3_PATH);
-   #else
+#else
     return {};
-   #endif
+#endif
 }
 
 juce::File installedPluginBundle()
@@ -147,6 +148,17 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         error = "could not load " + bundle.getFullPathName() + ": " + message;
 
     return instance;
+}
+
+void prepareToPlay (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    // A VST3 plug-in is prepared for the new rate only when it is activated, after the host has
+    // already read its latency, and reports the new latency through a message that reaches the
+    // host from its event loop. Activating a second time at the same rate reads the settled
+    // value at once, which a tool without an event loop needs.
+    plugin.prepareToPlay (sampleRate, blockSize);
+    plugin.releaseResources();
+    plugin.prepareToPlay (sampleRate, blockSize);
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, std::string_view id)

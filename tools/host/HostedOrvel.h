@@ -19,6 +19,10 @@ juce::File installedPluginBundle();
 /** Loads the bundle and returns the instance, or nullptr with a one-line reason in error. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
+/** Prepares the instance so that getLatencySamples() then gives the plug-in's latency at this
+    sample rate. Use it instead of calling prepareToPlay directly. */
+void prepareToPlay (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+
 /** The hosted parameter for a string ID (e.g. "hdRecLevel"), or nullptr for an unknown ID.
     Hosts see numeric IDs and display names only, so the mapping goes through our own table. */
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, std::string_view id);

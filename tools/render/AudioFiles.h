@@ -59,6 +59,7 @@ private:
     OutputFormat format;
     juce::TemporaryFile temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* stream = nullptr; // owned by the writer
     juce::int64 samplesWritten = 0;
     int numChannels = 0;
     float peak = 0.0f;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and rendering need. Only what is
+# missing is installed, and the package lists are refreshed only when something is.
+set -euo pipefail
+
+packages=(
+    # Toolchain
+    cmake ninja-build g++ pkg-config
+    # JUCE 7 (modules and CMake support) and the test and benchmark libraries
+    juce-modules-source libgtest-dev libbenchmark-dev
+    # What JUCE's CMake support and module headers look for on Linux: ALSA, fonts, X11,
+    # OpenGL, images, FLAC and Vorbis, curl, and GTK with WebKit for the web-view module
+    libasound2-dev libfreetype-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
+    libgl-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev
+    libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
+)
+
+missing=()
+
+for package in "${packages[@]}"; do
+    # Captured first: grep -q may stop reading early, which pipefail would count as a failure.
+    status="$(dpkg -s "$package" 2>/dev/null || true)"
+
+    if ! grep -qx 'Status: install ok installed' <<<"$status"; then
+        missing+=("$package")
+    fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+    echo "install-deps: all ${#packages[@]} packages are installed"
+    exit 0
+fi
+
+as_root=()
+
+if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps: need root (or sudo) to install: ${missing[*]}" >&2
+        exit 1
+    fi
+
+    as_root=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,240 @@
+#include "AudioFiles.h"
+
+#include <gtest/gtest.h>
+
+// Runs the real orvel-render binary, as a user does, on files made here: latency compensation
+// and tail length, repeatable output, output formats, and the refusals of bad command lines.
+namespace
+{
+using orvel::tools::AudioFileWriter;
+using orvel::tools::openAudioFile;
+
+constexpr double tailSeconds = 0.05;
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+RunResult runRender (const juce::StringArray& arguments)
+{
+    juce::StringArray command { ORVEL_RENDER_PATH };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    RunResult result;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    juce::File folder = juce::File::createTempFile ("orvel-render-test");
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    // Silence with one full-scale sample at `index` on every channel.
+    juce::String writeImpulse (const juce::String& name, double rate, int channels, int length, int index) const
+    {
+        juce::AudioBuffer<float> buffer (channels, length);
+        buffer.clear();
+
+        for (int c = 0; c < channels; ++c)
+            buffer.setSample (c, index, 1.0f);
+
+        AudioFileWriter writer (folder.getChildFile (name), rate, channels);
+        writer.write (buffer, 0, length);
+        writer.commit();
+        return path (name);
+    }
+
+    static juce::AudioBuffer<float> readAll (const juce::String& file, double& rate)
+    {
+        const auto reader = openAudioFile (juce::File (file));
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        rate = reader->sampleRate;
+        return buffer;
+    }
+};
+
+// The host bypass gives the input back delayed by exactly the reported latency, whatever the
+// machines do to the sound, so after compensation the impulse must sit where it was.
+TEST_F (RenderTool, ImpulseLandsAtItsOwnIndexAndTheTailFollows)
+{
+    constexpr int length = 20000;
+    constexpr int impulseAt = 7777;
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            for (const int block : { 64, 512, 1000 })
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (channels) + " channels, blocks of " + juce::String (block));
+
+                const auto input = writeImpulse ("impulse.wav", rate, channels, length, impulseAt);
+                const auto result = runRender ({ input, path ("out.wav"), "--bypass", "--block", juce::String (block), "--quiet" });
+                ASSERT_EQ (result.exitCode, 0) << result.output;
+
+                double outputRate = 0.0;
+                const auto output = readAll (path ("out.wav"), outputRate);
+
+                EXPECT_EQ (outputRate, rate);
+                ASSERT_EQ (output.getNumChannels(), 2);
+                ASSERT_EQ (output.getNumSamples(), length + juce::roundToInt (tailSeconds * rate));
+
+                // A mono input feeds the left channel; what the right one carries is the plug-in's business.
+                for (int c = 0; c < channels; ++c)
+                {
+                    EXPECT_EQ (output.getSample (c, impulseAt), 1.0f) << "channel " << c;
+                    EXPECT_EQ (output.getMagnitude (c, 0, impulseAt), 0.0f) << "channel " << c << " before the impulse";
+                    EXPECT_EQ (output.getMagnitude (c, impulseAt + 1, output.getNumSamples() - impulseAt - 1), 0.0f)
+                        << "channel " << c << " after the impulse";
+                }
+            }
+        }
+    }
+}
+
+TEST_F (RenderTool, TheProcessedSoundIsAsLongAsTheInputPlusTheTail)
+{
+    const auto input = writeImpulse ("impulse.wav", 48000.0, 2, 10000, 5000);
+
+    for (const juce::String mode : { "home-deck", "cassette", "multitrack", "broadcast", "studio-2", "heritage" })
+    {
+        SCOPED_TRACE (mode);
+        const auto result = runRender ({ input, path ("out.wav"), "--mode", mode, "--quiet" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        double rate = 0.0;
+        const auto output = readAll (path ("out.wav"), rate);
+        EXPECT_EQ (output.getNumChannels(), 2);
+        EXPECT_EQ (output.getNumSamples(), 10000 + juce::roundToInt (tailSeconds * 48000.0));
+    }
+}
+
+TEST_F (RenderTool, SameInputAndOptionsGiveTheSameBytes)
+{
+    const auto input = writeImpulse ("impulse.wav", 44100.0, 2, 30000, 100);
+
+    for (const juce::String extension : { ".wav", ".aiff", ".flac" })
+    {
+        SCOPED_TRACE (extension);
+        const juce::StringArray options { "--mode", "broadcast", "--quality", "master", "--set", "bcRecLevel=70", "--quiet" };
+
+        auto first = options;
+        first.insert (0, path ("a" + extension));
+        first.insert (0, input);
+        auto second = options;
+        second.insert (0, path ("b" + extension));
+        second.insert (0, input);
+
+        ASSERT_EQ (runRender (first).exitCode, 0);
+        ASSERT_EQ (runRender (second).exitCode, 0);
+
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (juce::File (path ("a" + extension)).loadFileAsData (a));
+        ASSERT_TRUE (juce::File (path ("b" + extension)).loadFileAsData (b));
+        EXPECT_TRUE (a == b);
+    }
+}
+
+TEST_F (RenderTool, OutputFormatFollowsTheExtension)
+{
+    const auto input = writeImpulse ("impulse.wav", 48000.0, 1, 4800, 10);
+
+    struct Expected
+    {
+        const char* name;
+        unsigned int bits;
+        bool isFloat;
+    };
+
+    for (const auto& expected : { Expected { "out.wav", 32, true }, Expected { "out.aif", 24, false },
+                                  Expected { "out.aiff", 24, false }, Expected { "out.flac", 24, false } })
+    {
+        SCOPED_TRACE (expected.name);
+        ASSERT_EQ (runRender ({ input, path (expected.name), "--quiet" }).exitCode, 0);
+
+        const auto reader = openAudioFile (juce::File (path (expected.name)));
+        EXPECT_EQ (reader->bitsPerSample, expected.bits);
+        EXPECT_EQ (reader->usesFloatingPointData, expected.isFloat);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+    }
+}
+
+TEST_F (RenderTool, BadCommandLinesFailWithOneLineAndLeaveTheOutputAlone)
+{
+    const auto input = writeImpulse ("impulse.wav", 44100.0, 2, 1000, 10);
+    const auto existing = path ("existing.wav");
+    ASSERT_TRUE (juce::File (existing).replaceWithText ("keep me"));
+    ASSERT_TRUE (juce::File (path ("not-audio.wav")).replaceWithText ("not audio"));
+    ASSERT_TRUE (juce::File (path ("folder")).createDirectory());
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* mentions;
+    };
+
+    const std::vector<Case> cases {
+        { { path ("missing.wav"), existing }, "no such file" },
+        { { path ("not-audio.wav"), existing }, "not a WAV, AIFF or FLAC file" },
+        { { input, path ("no-such-folder/out.wav") }, "does not exist" },
+        { { input, path ("out.mp3") }, ".wav" },
+        { { input, path ("folder") }, "folder" },
+        { { input, existing, "--set", "hdRecLvl=80" }, "hdRecLevel" },
+        { { input, existing, "--set", "hdRecLevel=150" }, "0 to 100" },
+        { { input, existing, "--set", "hdInputTrim=-30" }, "-24 to 24 dB" },
+        { { input, existing, "--set", "hdRecLevel" }, "ID=VALUE" },
+        { { input, existing, "--mode", "reel-to-reel" }, "home-deck" },
+        { { input, existing, "--quality", "best" }, "eco, studio or master" },
+        { { input, existing, "--block", "0" }, "block size" },
+        { { input, existing, "--block", "lots" }, "block size" },
+        { { input, existing, "--plugin", path ("Nothing.vst3") }, "plug-in not found" },
+        { { input, existing, "--serial", "0" }, "serial" },
+        { { input }, "input and an output" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = runRender (c.arguments);
+
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.startsWith ("orvel-render: ")) << result.output;
+        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << "more than one line: " << result.output;
+        EXPECT_TRUE (result.output.contains (c.mentions)) << result.output;
+        EXPECT_EQ (juce::File (existing).loadFileAsString(), "keep me");
+    }
+
+    // No temporary files left behind.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 4);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
+}
+
+TEST_F (RenderTool, ReplacesAnExistingOutputOnlyWhenComplete)
+{
+    const auto input = writeImpulse ("impulse.wav", 44100.0, 2, 1000, 10);
+    const auto existing = path ("existing.wav");
+    ASSERT_TRUE (juce::File (existing).replaceWithText ("old contents"));
+
+    ASSERT_EQ (runRender ({ input, existing, "--quiet" }).exitCode, 0);
+
+    double rate = 0.0;
+    EXPECT_EQ (readAll (existing, rate).getNumSamples(), 1000 + juce::roundToInt (tailSeconds * 44100.0));
+}
+} // namespace
