@@ -132,9 +132,18 @@ void BlockFrame::stopFades() noexcept
 void BlockFrame::resetMachines (double sampleRate) noexcept
 {
     for (auto& machine : machines)
-    {
         machine->reset();
-        machine->configure (sampleRate);
+
+    configureMachines (sampleRate);
+}
+
+void BlockFrame::configureMachines (double sampleRate) noexcept
+{
+    // Each machine learns its bypass switch first, so that it starts dry when bypassed.
+    for (int m = 0; m < params::numMachines; ++m)
+    {
+        machines[(size_t) m]->setBypass (reader.isBypassOn (m));
+        machines[(size_t) m]->configure (sampleRate);
     }
 }
 

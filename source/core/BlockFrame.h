@@ -49,6 +49,9 @@ public:
     /** Resets and reconfigures every machine at the prepared rate (fault recovery, Reset Engine). */
     void resetMachines (double sampleRate) noexcept;
 
+    /** Configures every machine for the rate, each knowing its bypass switch. */
+    void configureMachines (double sampleRate) noexcept;
+
     // State, for the processor and for tests.
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
     int getLatency() const noexcept { return latency; }

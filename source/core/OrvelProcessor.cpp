@@ -1,6 +1,7 @@
 #include "OrvelProcessor.h"
 
 #include "ParameterTable.h"
+#include "SessionState.h"
 
 #include <cmath>
 
@@ -53,7 +54,7 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , parameters (*this, nullptr, "OrvelState", makeParameterLayout())
+    , parameters (*this, nullptr, session::stateType, makeParameterLayout())
     , machines (std::move (machineModels))
     , reader (parameters)
     , frame (machines, reader, engine, eventLog)
@@ -67,6 +68,13 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
 
     eventLog.postEvent (event::appStarted);
     startTimer (1000);
+
+    // Every new instance is a unit of its own. Nothing is prepared or listening yet, so the
+    // record is only shared out; the first prepare configures the machines with it.
+    unit = drawUnitRecord (makeFreshSerial());
+    shareUnitRecord();
+
+    // The pinned default unit, once there is one, takes over from the fresh serial here.
 
     for (const auto& spec : params::parameters)
         parameters.addParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
@@ -103,8 +111,7 @@ void OrvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     reader.read (machines, engine, eventLog);
 
-    for (auto& machine : machines)
-        machine->configure (preparedSampleRate);
+    frame.configureMachines (preparedSampleRate);
 
     latencySamples = latencyForSampleRate (preparedSampleRate);
 
@@ -238,23 +245,62 @@ void OrvelProcessor::resetCurrentMachine()
 }
 
 //==============================================================================
+void OrvelProcessor::shareUnitRecord()
+{
+    machines[(size_t) params::homeDeck]->setUnitRecord (unit);
+
+    for (size_t m = (size_t) params::homeDeck + 1; m < machines.size(); ++m)
+    {
+        machines[m]->setUnitRecord (unit);
+        machines[m]->drawTolerances();
+    }
+}
+
+void OrvelProcessor::applySerial (int64_t serial)
+{
+    if (serial == 0)
+        return;
+
+    const ScopedEngineHold hold (engine);
+
+    unit = drawUnitRecord (serial);
+    shareUnitRecord();
+
+    // Filters, levels and noise set at configure follow the tolerances.
+    if (preparedSampleRate > 0.0)
+        frame.configureMachines (preparedSampleRate);
+
+    reader.read (machines, engine, eventLog);
+}
+
+void OrvelProcessor::setSerial (int64_t serial)
+{
+    // Nothing to apply, so no block need go silent for it.
+    if (serial == 0)
+        return;
+
+    const ScopedEngineHold hold (engine);
+    applySerial (serial);
+}
+
+void OrvelProcessor::newUnit()
+{
+    const ScopedEngineHold hold (engine);
+    applySerial (makeFreshSerial());
+}
+
+//==============================================================================
 void OrvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
-
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    session::writeStateBlock (parameters.copyState(), unit.serial, destData);
 
     const auto size = destData.getSize();
-    eventLog.postEvent (event::stateSaved, (int) std::min<size_t> (size / 1024, 32767), 0, (float) size);
+    eventLog.postEvent (event::stateSaved, session::sizeInKiB (size), 0, (float) size);
 }
 
 void OrvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = session::readStateXml (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
@@ -267,10 +313,16 @@ void OrvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const ScopedEngineHold hold (engine);
         parameters.replaceState (tree);
-        reader.read (machines, engine, eventLog);
+
+        // A stored serial brings its unit back; without one (or with 0, or with text that is not
+        // a 64-bit number) the instance keeps the unit it has.
+        if (const auto serial = session::storedSerial (tree); serial.has_value() && *serial != 0)
+            applySerial (*serial);
+        else
+            reader.read (machines, engine, eventLog);
     }
 
-    eventLog.postEvent (event::stateLoaded, std::min (sizeInBytes / 1024, 32767), 0, (float) sizeInBytes);
+    eventLog.postEvent (event::stateLoaded, session::sizeInKiB ((size_t) sizeInBytes), 0, (float) sizeInBytes);
 }
 
 } // namespace orvel

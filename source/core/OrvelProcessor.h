@@ -5,6 +5,7 @@
 #include "EngineState.h"
 #include "../diagnostics/EventLog.h"
 #include "../machines/TapeMachine.h"
+#include "../unit/UnitRecord.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -62,6 +63,23 @@ public:
     /** Writes the current machine's defaults back, as host gestures, where they differ. */
     void resetCurrentMachine();
 
+    //==============================================================================
+    /** Gives every machine the unit of this serial: the record is drawn, copied into all six
+        machines, the five others draw their own tolerances, the machines are configured again
+        when prepared, and the controls are read. A serial of 0 does nothing. Holds the engine
+        while it rewrites the machines, so any caller may use it. */
+    void applySerial (int64_t serial);
+
+    /** applySerial with the engine held, for the editor and the unit operations. */
+    void setSerial (int64_t serial);
+
+    /** Makes a fresh serial and applies it (the unit menu's New Unit). */
+    void newUnit();
+
+    int64_t getSerial() const noexcept { return unit.serial; }
+    const UnitRecord& getUnitRecord() const noexcept { return unit; }
+
+    //==============================================================================
     int getCurrentMachine() const noexcept { return engine.currentMachine.load (std::memory_order_relaxed); }
     bool isEngineFaulted() const noexcept { return engine.engineFault.load(); }
     bool isEngineBusy() const noexcept { return engine.engineBusy.load(); }
@@ -88,11 +106,15 @@ public:
 private:
     void timerCallback() override;
 
+    // Copies the record into every machine, Home Deck first; the other five then draw their own.
+    void shareUnitRecord();
+
     // Bypass parameters are read by the frame; everything else goes through the reader.
     juce::AudioProcessorValueTreeState parameters;
     EventLog eventLog;
     EngineState engine;
     MachineSet machines;
+    UnitRecord unit; // neutral until the constructor draws the fresh serial
     ControlReader reader;
     BlockFrame frame;
 

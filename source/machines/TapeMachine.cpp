@@ -1,5 +1,7 @@
 #include "TapeMachine.h"
 
+#include "homedeck/HomeDeck.h"
+
 #include <cmath>
 
 namespace orvel
@@ -166,8 +168,10 @@ MachineSet makeDefaultMachines()
 {
     MachineSet machines;
 
+    machines[0] = std::make_unique<HomeDeck>();
+
     // Cassette and Multitrack (slots 1 and 2) carry the latency in their pitch shifter.
-    for (size_t m = 0; m < machines.size(); ++m)
+    for (size_t m = 1; m < machines.size(); ++m)
         machines[m] = std::make_unique<PassThroughMachine> (m == 1 || m == 2);
 
     return machines;

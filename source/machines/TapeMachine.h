@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../unit/UnitRecord.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -36,8 +38,10 @@ struct SettingRamps
 {
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    std::array<Ramp, 2> inputGain, outputGain;
-    Ramp recLevel, bias, noise, wowFlutter, age, hfTrimDb, mix;
+    // Unity gains, full mix and no pitch change until the control reader says otherwise.
+    std::array<Ramp, 2> inputGain { Ramp (1.0f), Ramp (1.0f) }, outputGain { Ramp (1.0f), Ramp (1.0f) };
+    Ramp recLevel, bias, noise, wowFlutter, age, hfTrimDb;
+    Ramp mix { 1.0f };
     Ramp pitchRatio { 1.0f };
     Ramp nrAmount, headSelect;
 };
@@ -98,12 +102,21 @@ public:
     void setBypass (bool shouldBypass) noexcept { bypassed = shouldBypass; }
     bool isBypassed() const noexcept { return bypassed; }
 
+    /** Takes a copy of the unit record; Home Deck uses it as its own tolerance record. */
+    virtual void setUnitRecord (const UnitRecord& record) noexcept { unit = record; }
+
+    /** Draws the machine's own tolerances from the serial in its copy of the unit record. */
+    virtual void drawTolerances() noexcept {}
+
+    const UnitRecord& getUnitRecord() const noexcept { return unit; }
+
     MachineControls controls;
     SettingRamps ramps;
     MeterReadings meters;
 
 protected:
     bool bypassed = false;
+    UnitRecord unit;
 };
 
 using MachineSet = std::array<std::unique_ptr<TapeMachine>, 6>;

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvel
 {
@@ -46,5 +48,11 @@ int64_t makeFreshSerial();
 
 /** The serial's 64 bits as 16 upper-case hexadecimal digits in four groups: 0000-0000-0000-0001. */
 std::string formatSerial (int64_t serial);
+
+/** Reads a serial written in signed decimal, as sessions and files store it. Surrounding
+    whitespace and a leading + are allowed; anything else that is not an exact 64-bit signed
+    integer (letters, a fraction, an empty text, a value beyond 64 bits) gives nothing rather
+    than a wrapped or clamped number. */
+std::optional<int64_t> parseSerialDecimal (std::string_view text) noexcept;
 
 } // namespace orvel

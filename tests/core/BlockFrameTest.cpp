@@ -51,7 +51,7 @@ TEST (BlockFrame, ImpulseLandsLSamplesLateThroughEveryMachineKind)
             for (int machine = 0; machine < params::numMachines; ++machine)
             {
                 SCOPED_TRACE (juce::String (rate) + " Hz, machine " + juce::String (machine) + (standIns ? ", stand-ins" : ""));
-                ProcessorHarness h (standIns ? makeDefaultMachines() : makeKnownMachines(), rate, 480);
+                ProcessorHarness h (standIns ? makeStandInMachines() : makeKnownMachines(), rate, 480);
                 h.set ("tapeMode", (float) machine);
                 h.processor.prepareToPlay (rate, 480); // start on the chosen machine
                 EXPECT_EQ (h.processor.getLatencySamples(), latency);
@@ -212,7 +212,7 @@ TEST (BlockFrame, NonFiniteInputNeverReachesTheOutput)
 {
     for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
     {
-        ProcessorHarness h (makeDefaultMachines());
+        ProcessorHarness h (makeStandInMachines());
         std::vector<float> input (8192, 0.25f);
         input[100] = bad;
         std::vector<float> right;
@@ -362,6 +362,12 @@ TEST (BlockFrame, OversizedBlocksRunInSlicesOfThePreparedSize)
     ProcessorHarness sliced (makeDefaultMachines());
     ProcessorHarness huge (makeDefaultMachines());
 
+    for (auto* h : { &sliced, &huge })
+    {
+        h->processor.setSerial (77);
+        h->processor.prepareToPlay (44100.0, 512);
+    }
+
     std::vector<float> expected;
     for (size_t start = 0; start < input.size(); start += 3000)
     {
@@ -407,7 +413,7 @@ TEST (BlockFrame, LatencyHoldsAtExtremeRates)
                                     Case { 1.0e12, OrvelProcessor::maximumSampleRate } })
     {
         SCOPED_TRACE (requested);
-        ProcessorHarness h (makeDefaultMachines(), requested, 256);
+        ProcessorHarness h (makeStandInMachines(), requested, 256);
         const int latency = OrvelProcessor::latencyForSampleRate (used);
         EXPECT_EQ (h.processor.getLatencySamples(), latency);
         EXPECT_GT (h.processor.getFrame().getRingSize(), latency);
@@ -457,57 +463,81 @@ TEST (BlockFrame, AudioPathNeverAllocates)
         ASSERT_GE (probe.count(), ScopedAllocationCounter::seesCAllocations() ? 2u : 1u);
     }
 
-    ProcessorHarness h;
-    size_t allocations = 0;
+    // Once with machines of known output (their faults injected), once with the real models
+    // (a burst of NaN input makes them report non-finite output until the engine resets).
+    for (bool realModels : { false, true })
+    {
+        SCOPED_TRACE (realModels ? "real models" : "known machines");
+        ProcessorHarness h (realModels ? makeDefaultMachines() : makeKnownMachines());
+        size_t allocations = 0;
+        bool feedNaN = false;
 
-    const auto runCounted = [&] (int blocks, int size, bool bypassed = false) {
-        juce::AudioBuffer<float> buffer (2, std::max (1, size));
-        buffer.setSize (2, size, false, false, true);
-        juce::MidiBuffer midi;
-        ScopedAllocationCounter counter;
+        const auto runCounted = [&] (int blocks, int size, bool bypassed = false) {
+            juce::AudioBuffer<float> buffer (2, std::max (1, size));
+            buffer.setSize (2, size, false, false, true);
+            juce::MidiBuffer midi;
+            ScopedAllocationCounter counter;
 
-        for (int b = 0; b < blocks; ++b)
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < size; ++i)
+                        buffer.setSample (c, i, feedNaN ? std::numeric_limits<float>::quiet_NaN() : 0.3f * (float) std::sin (0.05 * (b * size + i)));
+
+                if (bypassed)
+                    h.processor.processBlockBypassed (buffer, midi);
+                else
+                    h.processor.processBlock (buffer, midi);
+            }
+
+            allocations += counter.count();
+        };
+
+        runCounted (20, 512);
+
+        for (int mode : { 1, 3, 1, 5, 0, 4, 2 })
         {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < size; ++i)
-                    buffer.setSample (c, i, 0.3f * (float) std::sin (0.05 * (b * size + i)));
-
-            if (bypassed)
-                h.processor.processBlockBypassed (buffer, midi);
-            else
-                h.processor.processBlock (buffer, midi);
+            h.set ("tapeMode", (float) mode);
+            runCounted (3, 512);
         }
 
-        allocations += counter.count();
-    };
+        runCounted (20, 512);
+        h.set ("quality", 0.0f);
+        runCounted (4, 512);
+        h.set ("quality", 2.0f);
+        runCounted (4, 512);
+        h.set ("hdSpeed", 0.0f);
+        h.set ("hdBypass", 1.0f);
+        h.set ("hdAge", 100.0f);
+        runCounted (10, 512);
+        runCounted (10, 512, true);
+        runCounted (4, 0);
+        runCounted (2, 5000);
 
-    runCounted (20, 512);
+        if (realModels)
+        {
+            h.set ("tapeMode", 0.0f);
+            runCounted (30, 512);
+            feedNaN = true;
+            runCounted (4, 512);
+            feedNaN = false;
+        }
+        else
+        {
+            h.set ("tapeMode", 1.0f);
+            runCounted (30, 512);
+            h.machine (params::cassette).rawNonFiniteBlocks = 4;
+            runCounted (6, 512);
+        }
 
-    for (int mode : { 1, 3, 1, 5, 0, 4, 2 })
-    {
-        h.set ("tapeMode", (float) mode);
+        EXPECT_TRUE (h.processor.isEngineFaulted());
+        runCounted (4, 512);
+
+        h.processor.setRateAndBufferSizeDetails (48000.0, 512);
         runCounted (3, 512);
+
+        EXPECT_EQ (allocations, 0u);
     }
-
-    runCounted (20, 512);
-    h.set ("quality", 0.0f);
-    runCounted (4, 512);
-    h.set ("quality", 2.0f);
-    runCounted (4, 512);
-    runCounted (10, 512, true);
-    runCounted (4, 0);
-    runCounted (2, 5000);
-
-    h.set ("tapeMode", 1.0f);
-    runCounted (30, 512);
-    h.machine (params::cassette).rawNonFiniteBlocks = 4;
-    runCounted (6, 512);
-    EXPECT_TRUE (h.processor.isEngineFaulted());
-
-    h.processor.setRateAndBufferSizeDetails (48000.0, 512);
-    runCounted (3, 512);
-
-    EXPECT_EQ (allocations, 0u);
 }
 
 TEST (Processor, ResetCurrentMachineRestoresOnlyThatMachineAsHostGestures)

@@ -173,11 +173,19 @@ Channels noise (size_t length, float amplitude, int seed)
     return signal;
 }
 
-// What the processing path makes of an input sample while the machines pass audio through:
-// non-finite samples become 0 and the output ceiling holds everything within +-4.
+// What the processing path makes of an input sample on its dry path (a pass-through stand-in, or a
+// tape model with its Mix at 0): non-finite samples become 0 and everything stays within +-4.
 float throughProcessing (float x)
 {
     return std::isfinite (x) ? juce::jlimit (-ceiling, ceiling, x) : 0.0f;
+}
+
+// The output stage of a tape model adds a noise floor at every setting, Mix 0 and its own bypass
+// included: 5e-6 times the unit's hiss tolerance (at most 1.25) times sqrt (fs / 44100). Plus
+// the rounding of a float sample near full scale.
+float noiseFloorBound (double sampleRate)
+{
+    return (float) (5.0e-6 * 1.25 * std::sqrt (sampleRate / 44100.0) + 1.0e-7);
 }
 
 // What the host-bypass path makes of an input sample: the dry input, only non-finite samples zeroed.
@@ -187,22 +195,61 @@ float throughHostBypass (float x)
 }
 
 /** Checks output[n] == expectedFor (input[n - delay]) for every n in [from, to), and 0 before
-    the delay, exactly; reports the first sample that differs. */
+    the delay, exactly or (after the delay) within `tolerance`; reports the first sample that
+    differs. */
 ::testing::AssertionResult isDelayedInput (const std::vector<float>& output, const std::vector<float>& input, int delay,
-                                           const std::function<float (float)>& expectedFor, size_t from = 0, size_t to = SIZE_MAX)
+                                           const std::function<float (float)>& expectedFor, size_t from = 0, size_t to = SIZE_MAX,
+                                           float tolerance = 0.0f)
 {
     to = std::min (to, output.size());
 
     for (size_t n = from; n < to; ++n)
     {
-        const float expected = n < (size_t) delay ? 0.0f : expectedFor (input[n - (size_t) delay]);
+        const bool beforeTheLatency = n < (size_t) delay;
+        const float expected = beforeTheLatency ? 0.0f : expectedFor (input[n - (size_t) delay]);
+        const bool matches = beforeTheLatency || tolerance == 0.0f ? output[n] == expected : std::abs (output[n] - expected) <= tolerance;
 
-        if (! (output[n] == expected))
+        if (! matches)
             return ::testing::AssertionFailure() << "sample " << n << " is " << output[n] << ", expected " << expected
-                                                 << (n < (size_t) delay ? " (before the latency)" : " (input sample " + std::to_string (n - (size_t) delay) + ")");
+                                                 << (tolerance > 0.0f ? " within " + std::to_string (tolerance) : std::string())
+                                                 << (beforeTheLatency ? " (before the latency)" : " (input sample " + std::to_string (n - (size_t) delay) + ")");
     }
 
     return ::testing::AssertionSuccess();
+}
+
+/** True when every sample is finite and within the ceiling; otherwise says which is not. */
+::testing::AssertionResult isFiniteWithinTheCeiling (const std::vector<float>& samples)
+{
+    const auto outside = std::find_if (samples.begin(), samples.end(), [] (float y) { return ! std::isfinite (y) || std::abs (y) > ceiling; });
+
+    if (outside == samples.end())
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "sample " << (outside - samples.begin()) << " is " << *outside;
+}
+
+/** Root mean square of samples [from, to). */
+double rms (const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX)
+{
+    to = std::min (to, samples.size());
+    double sum = 0.0;
+
+    for (size_t n = from; n < to; ++n)
+        sum += (double) samples[n] * samples[n];
+
+    return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
+}
+
+/** Root mean square of the difference of two signals over [from, to). */
+double rmsOfDifference (const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to)
+{
+    std::vector<float> difference;
+
+    for (size_t n = from; n < to; ++n)
+        difference.push_back (a[n] - b[n]);
+
+    return rms (difference);
 }
 
 size_t indexOfPeak (const std::vector<float>& samples)
@@ -486,10 +533,12 @@ TEST_F (HostedOrvel, AcceptsStereoOutputWithStereoMonoOrNoInputOnly)
 }
 
 //==============================================================================
-// The machines pass audio through until their models land, so the hosted output of the processing
-// path is the input moved by exactly L samples, through the fault guard and the ceiling.
+// Home Deck (slot 0) is a tape model: filters, saturation and a 35 ms transport delay in its wet
+// path, and a noise floor at every setting. With its Mix at 0 its output is the dry signal plus
+// that floor. The other slots still hold pass-through stand-ins, whose output is the input
+// moved by exactly L samples through the fault guard and the ceiling.
 
-TEST_F (HostedOrvel, EveryMachineDelaysEverySampleByExactlyTheLatency)
+TEST_F (HostedOrvel, EveryMachineDelaysItsDrySignalByExactlyTheLatency)
 {
     constexpr size_t impulseAt = 1000;
 
@@ -499,6 +548,11 @@ TEST_F (HostedOrvel, EveryMachineDelaysEverySampleByExactlyTheLatency)
             SCOPED_TRACE ("at " + std::to_string (sampleRate) + " Hz, mode " + mode);
             juce::String error;
             ASSERT_TRUE (orvel::host::setParameter (*plugin, "tapeMode", mode, error)) << error;
+
+            // The tape model at Mix 0 is heard as its dry signal, within its noise floor.
+            const bool tapeModel = std::string (mode) == "0";
+            ASSERT_TRUE (orvel::host::setParameter (*plugin, "hdMix", "0", error)) << error;
+            const float tolerance = tapeModel ? noiseFloorBound (sampleRate) : 0.0f;
 
             // A host only re-prepares an instance it has released; the new prepare starts on the
             // chosen machine with empty rings.
@@ -515,11 +569,11 @@ TEST_F (HostedOrvel, EveryMachineDelaysEverySampleByExactlyTheLatency)
 
             EXPECT_EQ (indexOfPeak (output[0]), impulseAt + (size_t) latency);
             EXPECT_EQ (indexOfPeak (output[1]), impulseAt + 1 + (size_t) latency);
-            EXPECT_EQ (output[0][impulseAt + (size_t) latency], 1.0f);
-            EXPECT_EQ (output[1][impulseAt + 1 + (size_t) latency], -1.0f);
+            EXPECT_NEAR (output[0][impulseAt + (size_t) latency], 1.0f, tolerance);
+            EXPECT_NEAR (output[1][impulseAt + 1 + (size_t) latency], -1.0f, tolerance);
 
             for (size_t c = 0; c < 2; ++c)
-                EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing)) << "channel " << c;
+                EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, 0, SIZE_MAX, tolerance)) << "channel " << c;
         }
 }
 
@@ -528,9 +582,9 @@ TEST_F (HostedOrvel, HostBypassOutputsTheDryInputDelayedByTheLatency)
     constexpr int latency = 2560;
     constexpr size_t processedLength = latency + 700;
 
-    // Samples beyond the ceiling and non-finite ones show which path ran: processing clamps and
-    // zeroes, the bypass passes the dry input and zeroes only what is not finite. Some are fed
-    // before the bypass is engaged and come out after it, from the input history.
+    // Samples beyond the ceiling and non-finite ones show which path ran: the tape model colours,
+    // delays and limits, the bypass passes the dry input and zeroes only what is not finite. Some
+    // are fed before the bypass is engaged and come out after it, from the input history.
     auto input = noise (3 * latency, 0.9f, 11);
     const std::pair<size_t, float> marks[] = {
         { 200, 10.0f },
@@ -556,6 +610,7 @@ TEST_F (HostedOrvel, HostBypassOutputsTheDryInputDelayedByTheLatency)
         ASSERT_NE (bypassed->getBypassParameter(), nullptr);
         bypassed->prepareToPlay (defaultSampleRate, maximumBlockSize);
 
+        // Home Deck at its default settings until the bypass.
         const auto processed = render (*bypassed, slice (input, 0, processedLength));
         const auto output = concatenate (processed, render (*bypassed, slice (input, processedLength, input[0].size()), route));
 
@@ -564,12 +619,16 @@ TEST_F (HostedOrvel, HostBypassOutputsTheDryInputDelayedByTheLatency)
         for (size_t c = 0; c < 2; ++c)
         {
             SCOPED_TRACE ("channel " + std::to_string (c));
-            EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, 0, processedLength)) << "before the bypass";
+
+            EXPECT_TRUE (isFiniteWithinTheCeiling (processed[c])) << "before the bypass";
+            EXPECT_FALSE (isDelayedInput (output[c], input[c], latency, throughProcessing, latency, processedLength, 0.01f))
+                << "before the bypass the tape model is heard, not the dry input";
+
             EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughHostBypass, processedLength)) << "bypassed";
         }
 
         EXPECT_EQ (output[0][processedLength - 100 + latency], 10.0f) << "fed while processing, out while bypassed";
-        EXPECT_EQ (output[0][200 + latency], ceiling) << "fed and out while processing";
+        EXPECT_EQ (output[1][processedLength - 99 + latency], -10.0f) << "fed while processing, out while bypassed";
     }
 }
 
@@ -601,34 +660,57 @@ TEST_F (HostedOrvel, MonoInputRunsAsDualMonoAndNoInputAsSilence)
 
         // Channels without an input hold whatever the host's buffer held: here a loud constant
         // on the right and, with no input at all, noise on the left.
-        auto input = noise ((size_t) latency + 4000, 0.8f, 3);
+        auto input = noise ((size_t) latency + 12000, 0.8f, 3);
         std::fill (input[1].begin(), input[1].end(), 0.75f);
 
         const auto output = render (*hosted, input);
+        const auto silence = [] (float) { return 0.0f; };
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, silence, 0, (size_t) latency)) << "channel " << c << " before the latency";
+            EXPECT_TRUE (isFiniteWithinTheCeiling (output[c])) << "channel " << c;
+        }
+
+        // Past the latency and the transport delay, where the tape path is heard.
+        const size_t from = (size_t) latency + 2000, to = output[0].size();
 
         if (inputSet.size() == 1)
         {
-            EXPECT_TRUE (isDelayedInput (output[0], input[0], latency, throughProcessing)) << "left";
-            EXPECT_TRUE (isDelayedInput (output[1], input[0], latency, throughProcessing)) << "right carries the mono input";
+            // Both channels run the model on the mono input and differ only by the unit's
+            // per-channel tolerances (output level +-0.2 dB, HF cut-off +-6 %, head bump) and
+            // noise: over hundreds of serials their levels stay within 6 % and their difference
+            // below 17 % of the signal. Stale, silent or shifted data in the right channel makes
+            // the difference as large as the signal or larger.
+            const double left = rms (output[0], from, to), right = rms (output[1], from, to);
+            EXPECT_GT (left, 0.1) << "the mono input is heard";
+            EXPECT_NEAR (right, left, 0.15 * left);
+            EXPECT_LT (rmsOfDifference (output[0], output[1], from, to), 0.35 * left) << "right carries the mono input";
         }
         else
         {
-            const auto silence = [] (float) { return 0.0f; };
-            EXPECT_TRUE (isDelayedInput (output[0], input[0], latency, silence)) << "left";
-            EXPECT_TRUE (isDelayedInput (output[1], input[1], latency, silence)) << "right";
+            // Silence in, so only the model's hiss, hum, age noise and noise floor come out: at
+            // the default settings far below -30 dBFS peak and -45 dBFS RMS.
+            for (size_t c = 0; c < 2; ++c)
+            {
+                SCOPED_TRACE ("channel " + std::to_string (c));
+                const auto& out = output[c];
+                const float peak = std::abs (out[indexOfPeak (out)]);
+                EXPECT_LT (peak, 0.03f);
+                EXPECT_LT (rms (out, from, to), 0.005);
+                EXPECT_GT (rms (out, from, to), 1.0e-5) << "the tape's own noise is there";
+            }
         }
     }
 }
 
-TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeiling)
+TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeilingAndRecoversFromAFault)
 {
     constexpr int latency = 2560;
-    prepare (defaultSampleRate);
-
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float infinity = std::numeric_limits<float>::infinity();
 
-    auto input = noise ((size_t) latency + 9000, 0.9f, 5);
+    auto input = noise ((size_t) latency + 14000, 0.9f, 5);
 
     // Single troublesome samples, on one channel or both.
     const std::tuple<size_t, float, float> marks[] = {
@@ -649,26 +731,53 @@ TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeiling)
         input[1][position] = right;
     }
 
-    // Then several blocks in a row of nothing but NaN and infinities on the left, which makes
-    // the plug-in reset its machines, while the right carries on.
-    for (size_t n = 3000; n < 5000; ++n)
+    // Then several blocks in a row of nothing but NaN and infinities on the left. The tape
+    // model's filter states catch them, so its output is non-finite (and zeroed) block after
+    // block until the plug-in resets its machines; the right carries on meanwhile.
+    constexpr size_t faultEnd = 5000;
+
+    for (size_t n = 3000; n < faultEnd; ++n)
         input[0][n] = n % 3 == 0 ? infinity : nan;
 
-    const auto output = render (*plugin, input);
+    // After the last fault block the guard needs up to three more blocks to reset the machines,
+    // and the tape path then refills its 35 ms transport: well within 4000 samples.
+    const size_t recovered = faultEnd + 4000 + (size_t) latency;
 
-    for (size_t c = 0; c < 2; ++c)
+    for (const char* mix : { "100", "0" })
     {
-        SCOPED_TRACE ("channel " + std::to_string (c));
+        SCOPED_TRACE (std::string ("Home Deck at Mix ") + mix);
+        juce::String error;
+        auto hosted = loadOrvel (error);
+        ASSERT_NE (hosted, nullptr) << error;
+        ASSERT_TRUE (orvel::host::setParameter (*hosted, "hdMix", mix, error)) << error;
+        hosted->prepareToPlay (defaultSampleRate, maximumBlockSize);
 
-        const auto outside = std::find_if (output[c].begin(), output[c].end(), [] (float y) { return ! std::isfinite (y) || std::abs (y) > ceiling; });
-        EXPECT_EQ (outside, output[c].end()) << "sample " << (outside - output[c].begin()) << " is " << (outside != output[c].end() ? *outside : 0.0f);
+        const auto output = render (*hosted, input);
 
-        EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing));
+        for (size_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE ("channel " + std::to_string (c));
+            EXPECT_TRUE (isFiniteWithinTheCeiling (output[c])) << "throughout";
+            EXPECT_GT (rms (output[c], recovered, output[c].size()), 0.1) << "sound again after the reset";
+        }
+
+        if (std::string (mix) == "0")
+        {
+            // The dry path shows the ceiling sample by sample, up to the first NaN, which the
+            // model's states then carry; after the reset the dry signal is back.
+            const float tolerance = noiseFloorBound (defaultSampleRate);
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, 0, 500 + latency, tolerance)) << "channel " << c;
+                EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, recovered, SIZE_MAX, tolerance)) << "channel " << c << " after the reset";
+            }
+
+            EXPECT_EQ (output[0][100 + latency], 4.0f) << "+10 leaves as +4";
+            EXPECT_EQ (output[0][101 + latency], -4.0f) << "-10 leaves as -4";
+            EXPECT_EQ (output[1][103 + latency], -4.0f) << "-4.001 leaves as -4";
+            EXPECT_NEAR (output[0][104 + latency], 3.999f, tolerance) << "below the ceiling passes";
+            EXPECT_EQ (output[0][500 + latency], 0.0f) << "NaN leaves as 0";
+        }
     }
-
-    EXPECT_EQ (output[0][100 + latency], 4.0f) << "+10 leaves as +4";
-    EXPECT_EQ (output[0][101 + latency], -4.0f) << "-10 leaves as -4";
-    EXPECT_EQ (output[0][104 + latency], 3.999f) << "below the ceiling passes unchanged";
-    EXPECT_EQ (output[0][500 + latency], 0.0f) << "NaN leaves as 0";
-    EXPECT_EQ (output[0][501 + latency], 0.0f) << "infinity leaves as 0";
 }

@@ -91,6 +91,16 @@ bool KnownMachine::processBlock (float* const* channels, int numChannels, int nu
     return emitReplaced;
 }
 
+MachineSet makeStandInMachines()
+{
+    MachineSet machines;
+
+    for (int m = 0; m < params::numMachines; ++m)
+        machines[(size_t) m] = std::make_unique<PassThroughMachine> (params::isPitchMachine (m));
+
+    return machines;
+}
+
 MachineSet makeKnownMachines()
 {
     MachineSet machines;

@@ -38,6 +38,10 @@ private:
     int writePosition = 0;
 };
 
+/** Pass-through stand-ins in every slot (the pitch slots carrying the latency): the frame's
+    behaviour without any model's colour. */
+MachineSet makeStandInMachines();
+
 /** Slots 1 and 2 carry the latency themselves; the slot gains are 1, 2, 3 .. 6 tenths. */
 MachineSet makeKnownMachines();
 

@@ -1,6 +1,8 @@
 #include "HostedOrvel.h"
 
 #include "core/ParameterTable.h"
+#include "core/SessionState.h"
+#include "unit/UnitRecord.h"
 
 namespace orvel::host
 {
@@ -47,7 +49,7 @@ namespace
         return juce::String (spec.range.minimum) + " to " + juce::String (spec.range.maximum) + (units.isEmpty() ? "" : " " + units);
     }
 
-    const juce::Identifier serialAttribute { "OrvelSerial" };
+    const juce::Identifier serialAttribute { session::serialAttribute };
 
     // A hosted instance hands out its state as the framework's XML wrapper, whose "IComponent"
     // element holds, in base64, the plug-in's own block (magic, length, XML text, zero byte)
@@ -342,34 +344,63 @@ juce::String unitsFor (std::string_view id)
     }
 }
 
-bool applySerial (juce::AudioPluginInstance& plugin, juce::int64 serial, bool& carriesSerial, juce::String& error)
+bool applySerial (juce::AudioPluginInstance& plugin, juce::int64 serial, juce::String& error)
 {
-    carriesSerial = false;
     HostedState state;
 
     if (! readHostedState (plugin, state, error))
         return false;
 
-    // A build without units has nothing to pin; writing the attribute in would only add noise.
-    carriesSerial = state.own->hasAttribute (serialAttribute);
-
-    if (! carriesSerial)
-        return true;
-
     state.own->setAttribute (serialAttribute, juce::String (serial));
     writeHostedState (plugin, state);
 
-    HostedState readBack;
+    juce::int64 taken = 0;
 
-    if (! readHostedState (plugin, readBack, error))
+    if (! readSerial (plugin, taken, error))
         return false;
 
-    if (readBack.own->getStringAttribute (serialAttribute) != juce::String (serial))
+    if (taken != serial)
     {
         error = "the plug-in did not take serial " + juce::String (serial);
         return false;
     }
 
+    return true;
+}
+
+bool loadState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& stateBlock, juce::String& error)
+{
+    HostedState state;
+
+    if (! readHostedState (plugin, state, error))
+        return false;
+
+    // The bytes go to the plug-in as a host hands back what it stored, trailer or none.
+    state.component->deleteAllTextElements();
+    state.component->addTextElement (stateBlock.toBase64Encoding());
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*state.wrapper, block);
+    plugin.setStateInformation (block.getData(), (int) block.getSize());
+    return true;
+}
+
+bool readSerial (juce::AudioPluginInstance& plugin, juce::int64& serial, juce::String& error)
+{
+    HostedState state;
+
+    if (! readHostedState (plugin, state, error))
+        return false;
+
+    const auto stored = parseSerialDecimal (state.own->getStringAttribute (serialAttribute).toStdString());
+
+    if (! stored.has_value())
+    {
+        error = "the plug-in's session state carries no unit serial";
+        return false;
+    }
+
+    serial = *stored;
     return true;
 }
 

@@ -46,9 +46,16 @@ int machineIndexFor (const juce::String& text);
 juce::String unitsFor (std::string_view id);
 
 /** Gives the loaded plug-in a unit serial through its session state, as a host restoring a
-    project does. carriesSerial tells whether the plug-in's state holds a serial at all; when it
-    does not, nothing is changed. Restoring state rewrites every parameter, so call this before
-    setting any. Returns false with a reason when the state cannot be read back or was refused. */
-bool applySerial (juce::AudioPluginInstance& plugin, juce::int64 serial, bool& carriesSerial, juce::String& error);
+    project does. Restoring state rewrites every parameter, so call this before setting any.
+    Returns false with a reason when the state cannot be read back or the serial was not taken. */
+bool applySerial (juce::AudioPluginInstance& plugin, juce::int64 serial, juce::String& error);
+
+/** Restores a saved session state: the plug-in's own block, exactly the bytes a host stores for
+    it, handed over as they are. Rewrites every parameter and, when the block carries a serial,
+    the unit. Returns false with a reason when the plug-in's state cannot be reached. */
+bool loadState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& stateBlock, juce::String& error);
+
+/** The unit serial the plug-in's session state carries; false with a reason when it has none. */
+bool readSerial (juce::AudioPluginInstance& plugin, juce::int64& serial, juce::String& error);
 
 } // namespace orvel::host

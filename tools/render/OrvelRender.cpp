@@ -1,6 +1,8 @@
 #include "AudioFiles.h"
 #include "core/ParameterTable.h"
+#include "core/SessionState.h"
 #include "host/HostedOrvel.h"
+#include "unit/UnitRecord.h"
 
 #include <juce_events/juce_events.h>
 
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,8 +53,13 @@ Options:
                         pitch in semitones        --set cassPitch=-0.5
                         choices by label or index --set cassTapeType=chrome
                         switches on or off        --set hdBypass=on
+  --state FILE        Start from a saved session state: the plug-in's state block as a
+                      host stores it. It sets every parameter and, when it carries one,
+                      the unit's serial; --mode, --quality, --set and --serial then
+                      apply on top of it.
   --serial N          The unit to play: a serial in decimal or as XXXX-XXXX-XXXX-XXXX.
-                      Default 1, so that renders repeat exactly.
+                      Default: the serial in --state, otherwise 1, so that renders
+                      repeat exactly.
   --block N           Block size in samples, 1 to 65536. Default 512.
   --bypass            Engage the host's bypass: the plug-in's own dry path, delayed and
                       compensated like the processed sound; a reference to compare
@@ -121,7 +129,7 @@ struct Setting
 
 struct Options
 {
-    juce::File input, output, plugin;
+    juce::File input, output, plugin, state;
     std::vector<Setting> settings; // applied in this order
     juce::int64 serial = defaultSerial;
     bool serialGiven = false;
@@ -263,6 +271,8 @@ Options parseCommandLine (const juce::StringArray& args)
             options.blockSize = parseBlockSize (takeValue());
         else if (arg == "--plugin")
             options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (takeValue());
+        else if (arg == "--state")
+            options.state = juce::File::getCurrentWorkingDirectory().getChildFile (takeValue());
         else if (arg == "--serial")
         {
             options.serial = parseSerial (takeValue());
@@ -429,6 +439,31 @@ juce::File chooseBundle (const Options& options)
                       + installed.getFullPathName() + "; build it with scripts/build.sh or pass --plugin PATH" };
 }
 
+// The block a --state file holds, checked with the plug-in's own rules so that a file the
+// plug-in would ignore stops the render instead of passing unnoticed.
+juce::MemoryBlock readStateFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw ToolError { "cannot read the state " + file.getFullPathName() + ": no such file" };
+
+    juce::MemoryBlock block;
+
+    if (! file.loadFileAsData (block))
+        throw ToolError { "cannot read the state " + file.getFullPathName() };
+
+    if (block.getSize() > (size_t) std::numeric_limits<int>::max()
+        || orvel::session::readStateXml (block.getData(), (int) block.getSize()) == nullptr)
+        throw ToolError { file.getFullPathName() + " is not a session state of the Orvel plug-in" };
+
+    return block;
+}
+
+int choiceOf (juce::AudioPluginInstance& plugin, int parameterIndex)
+{
+    auto* parameter = host::findParameter (plugin, specAt (parameterIndex).id);
+    return parameter != nullptr ? juce::roundToInt (parameter->getValue() * specAt (parameterIndex).range.maximum) : -1;
+}
+
 int render (const Options& options)
 {
     const auto reader = orvel::tools::openAudioFile (options.input);
@@ -444,6 +479,8 @@ int render (const Options& options)
         throw ToolError { "cannot read " + options.input.getFullPathName() + ": it gives no sample rate" };
 
     constexpr int outputChannels = 2;
+
+    const auto state = options.state != juce::File() ? readStateFile (options.state) : juce::MemoryBlock();
 
     // Opened before the plug-in loads, so a bad output path fails at once.
     orvel::tools::AudioFileWriter writer (options.output, sampleRate, outputChannels);
@@ -472,32 +509,33 @@ int render (const Options& options)
     plugin->setPlayHead (&playHead);
     plugin->setNonRealtime (true);
 
-    // Restoring the unit rewrites every parameter, so it comes before the settings.
-    bool carriesSerial = false;
-
-    if (! host::applySerial (*plugin, options.serial, carriesSerial, error))
+    // Restoring the unit or the state rewrites every parameter, so both come before the
+    // settings. The default unit goes first, so that a state without a serial still renders the
+    // same every time; a serial given on the command line overrides the state's.
+    if (! host::applySerial (*plugin, state.isEmpty() ? options.serial : defaultSerial, error))
         throw ToolError { error };
 
-    if (options.serialGiven && ! carriesSerial && ! options.quiet)
-        std::cerr << "orvel-render: note: this build of the plug-in has no unit serial yet; --serial changes nothing\n";
+    if (! state.isEmpty())
+    {
+        if (! host::loadState (*plugin, state, error))
+            throw ToolError { error };
+
+        if (options.serialGiven && ! host::applySerial (*plugin, options.serial, error))
+            throw ToolError { error };
+    }
 
     // Set before prepareToPlay, so the machines start from these values rather than gliding to them.
-    int machine = juce::roundToInt (specAt (params::tapeModeIndex).defaultValue);
-    int quality = juce::roundToInt (specAt (params::qualityIndex).defaultValue);
-
     for (const auto& setting : options.settings)
-    {
         if (! host::setParameter (*plugin, setting.id, setting.value, error))
             throw ToolError { error };
 
-        const auto& spec = specAt (params::indexOf (setting.id));
-        const int choice = juce::roundToInt (setting.normalised * spec.range.maximum);
+    juce::int64 serial = 0;
 
-        if (setting.id == "tapeMode")
-            machine = choice;
-        else if (setting.id == "quality")
-            quality = choice;
-    }
+    if (! host::readSerial (*plugin, serial, error))
+        throw ToolError { error };
+
+    const int machine = choiceOf (*plugin, params::tapeModeIndex);
+    const int quality = choiceOf (*plugin, params::qualityIndex);
 
     if (options.bypass)
     {
@@ -572,7 +610,7 @@ int render (const Options& options)
 
     if (! options.quiet)
         std::cout << "Wrote " << options.output.getFullPathName() << ": " << choiceLabel (params::tapeModeIndex, machine) << (options.bypass ? " (host bypass), " : ", ")
-                  << choiceLabel (params::qualityIndex, quality) << " quality, " << juce::String ((double) inputLength / sampleRate, 3)
+                  << choiceLabel (params::qualityIndex, quality) << " quality, unit " << orvel::formatSerial (serial) << ", " << juce::String ((double) inputLength / sampleRate, 3)
                   << " s + " << juce::String ((double) tailSamples / sampleRate, 3) << " s tail at " << juce::String (sampleRate, 0)
                   << " Hz, stereo " << writer.getFormat().describe() << " (latency of " << latency << " samples compensated)\n";
 

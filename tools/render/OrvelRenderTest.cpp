@@ -1,6 +1,11 @@
 #include "AudioFiles.h"
+#include "core/ParameterTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 // Runs the real orvel-render binary, as a user does, on files made here: latency compensation
 // and tail length, repeatable output, output formats, and the refusals of bad command lines.
@@ -57,6 +62,39 @@ protected:
         writer.write (buffer, 0, length);
         writer.commit();
         return path (name);
+    }
+
+    // A session state block as the plug-in writes one: every parameter (the given ones changed,
+    // the rest at their defaults) and, unless empty, the serial attribute.
+    juce::String writeState (const juce::String& name, const std::map<std::string, float>& changed, const juce::String& serial) const
+    {
+        juce::XmlElement root ("OrvelState");
+        root.setAttribute ("OrvelVersion", "1.0");
+
+        if (serial.isNotEmpty())
+            root.setAttribute ("OrvelSerial", serial);
+
+        root.setAttribute ("OrvelTolEngineVer", 1);
+
+        for (const auto& spec : orvel::params::parameters)
+        {
+            const std::string id (spec.id);
+            auto* param = root.createNewChildElement ("PARAM");
+            param->setAttribute ("id", juce::String (id));
+            param->setAttribute ("value", changed.count (id) > 0 ? changed.at (id) : spec.defaultValue);
+        }
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (root, block);
+        folder.getChildFile (name).replaceWithData (block.getData(), block.getSize());
+        return path (name);
+    }
+
+    juce::MemoryBlock bytesOf (const juce::String& name) const
+    {
+        juce::MemoryBlock data;
+        folder.getChildFile (name).loadFileAsData (data);
+        return data;
     }
 
     static juce::AudioBuffer<float> readAll (const juce::String& file, double& rate)
@@ -206,6 +244,7 @@ TEST_F (RenderTool, BadCommandLinesFailWithOneLineAndLeaveTheOutputAlone)
         { { input, existing, "--block", "lots" }, "block size" },
         { { input, existing, "--plugin", path ("Nothing.vst3") }, "plug-in not found" },
         { { input, existing, "--serial", "0" }, "serial" },
+        { { input, existing, "--state" }, "needs a value" },
         { { input }, "input and an output" },
     };
 
@@ -236,5 +275,106 @@ TEST_F (RenderTool, ReplacesAnExistingOutputOnlyWhenComplete)
 
     double rate = 0.0;
     EXPECT_EQ (readAll (existing, rate).getNumSamples(), 1000 + juce::roundToInt (tailSeconds * 44100.0));
+}
+
+TEST_F (RenderTool, TheSameSerialAndSettingsGiveTheSameBytesAndTheSummaryNamesTheUnit)
+{
+    const auto input = writeImpulse ("impulse.wav", 44100.0, 2, 20000, 100);
+
+    struct Case
+    {
+        juce::StringArray serialOptions;
+        const char* unit;
+    };
+
+    const Case cases[] = {
+        { {}, "unit 0000-0000-0000-0001" },
+        { { "--serial", "12345" }, "unit 0000-0000-0000-3039" },
+        { { "--serial", "-2" }, "unit FFFF-FFFF-FFFF-FFFE" },
+        { { "--serial", "0123-4567-89ab-cdef" }, "unit 0123-4567-89AB-CDEF" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.unit);
+        juce::StringArray options { "--mode", "cassette", "--set", "cassRecLevel=70" };
+        options.addArray (c.serialOptions);
+
+        for (const auto* name : { "a.wav", "b.wav" })
+        {
+            auto arguments = options;
+            arguments.insert (0, path (name));
+            arguments.insert (0, input);
+            const auto result = runRender (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (result.output.contains (c.unit)) << result.output;
+        }
+
+        EXPECT_TRUE (bytesOf ("a.wav") == bytesOf ("b.wav"));
+    }
+}
+
+TEST_F (RenderTool, AStateFileSetsTheParametersAndTheUnitAndOptionsApplyOnTop)
+{
+    const auto input = writeImpulse ("impulse.wav", 48000.0, 2, 12000, 300);
+    const std::map<std::string, float> broadcast { { "tapeMode", 3.0f }, { "quality", 2.0f }, { "bcRecLevel", 70.0f } };
+    const auto state = writeState ("broadcast.state", broadcast, "12345");
+    const auto stateWithoutSerial = writeState ("no-serial.state", broadcast, {});
+
+    struct Case
+    {
+        juce::StringArray options;
+        juce::StringArray summary; // what the summary line must name
+    };
+
+    const Case cases[] = {
+        { { "--state", state }, { "Broadcast,", "Master quality", "unit 0000-0000-0000-3039" } },
+        { { "--mode", "broadcast", "--quality", "master", "--set", "bcRecLevel=70", "--serial", "12345" },
+          { "Broadcast,", "Master quality", "unit 0000-0000-0000-3039" } },
+        { { "--state", state, "--serial", "7", "--mode", "heritage" }, { "Heritage,", "Master quality", "unit 0000-0000-0000-0007" } },
+        { { "--state", stateWithoutSerial }, { "Broadcast,", "unit 0000-0000-0000-0001" } },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].options.joinIntoString (" "));
+        auto arguments = cases[i].options;
+        arguments.insert (0, path ("out" + juce::String ((int) i) + ".wav"));
+        arguments.insert (0, input);
+
+        const auto result = runRender (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        for (const auto& expected : cases[i].summary)
+            EXPECT_TRUE (result.output.contains (expected)) << result.output;
+    }
+
+    // The state and the same settings given as options render the same bytes.
+    EXPECT_TRUE (bytesOf ("out0.wav") == bytesOf ("out1.wav"));
+}
+
+TEST_F (RenderTool, AStateFileThePlugInWouldIgnoreStopsTheRender)
+{
+    const auto input = writeImpulse ("impulse.wav", 44100.0, 2, 1000, 10);
+    const auto good = bytesOf (juce::File (writeState ("good.state", {}, "5")).getFileName());
+
+    ASSERT_TRUE (folder.getChildFile ("text.state").replaceWithText ("not a state"));
+    ASSERT_TRUE (folder.getChildFile ("cut.state").replaceWithData (good.getData(), good.getSize() / 2));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "missing.state", "no such file" },
+        { "text.state", "not a session state" },
+        { "cut.state", "not a session state" },
+    };
+
+    for (const auto& [name, mentions] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto result = runRender ({ input, path ("out.wav"), "--state", path (name) });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.output.startsWith ("orvel-render: ")) << result.output;
+        EXPECT_TRUE (result.output.contains (mentions)) << result.output;
+        EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+    }
 }
 } // namespace

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "Filters.h"
+
+#include <array>
+#include <vector>
+
+namespace orvel::kit
+{
+
+/** The tape path's transport: a 16384-sample ring read at a modulated delay with a cubic
+    (Catmull-Rom) interpolator. The machine computes the delay; the phases that modulate it
+    belong to the machine, so both channels see the same modulation. */
+struct TransportDelay
+{
+    static constexpr int size = 16384;
+    static constexpr int mask = size - 1;
+    static constexpr double minimumDelay = 64.0;
+    static constexpr double maximumDelay = 16320.0;
+
+    TransportDelay()
+        : ring ((size_t) size, 0.0)
+    {}
+
+    void reset() noexcept
+    {
+        std::fill (ring.begin(), ring.end(), 0.0);
+        write = 0;
+    }
+
+    /** Writes x, then reads `delay` samples back (held to 64 .. 16320). */
+    double process (double x, double delay) noexcept
+    {
+        ring[(size_t) write] = x;
+
+        // A delay that is not a number would make the read index undefined.
+        double position = write - (delay == delay ? std::clamp (delay, minimumDelay, maximumDelay) : minimumDelay);
+
+        while (position < 0.0)
+            position += size;
+
+        while (position >= size)
+            position -= size;
+
+        const int i = (int) position;
+        const double f = position - i;
+        const double pm1 = at (i - 1), p0 = at (i), p1 = at (i + 1), p2 = at (i + 2);
+        const double y = ((((p0 - p1) * 1.5 + (p2 - pm1) * 0.5) * f + (pm1 - 2.5 * p0 + 2.0 * p1 - 0.5 * p2)) * f + 0.5 * (p1 - pm1)) * f + p0;
+
+        write = (write + 1) & mask;
+        return y;
+    }
+
+    /** The delay a periodic speed error adds: peak relative speed d at rate f gives
+        d fs / (2 pi f) samples per unit of waveform. */
+    static double depthInSamples (double speedDeviation, double rate, double sampleRate) noexcept
+    {
+        return speedDeviation * sampleRate / (twoPi * rate);
+    }
+
+    std::vector<double> ring;
+    int write = 0;
+
+private:
+    double at (int index) const noexcept { return ring[(size_t) (index & mask)]; }
+};
+
+/** Print-through: the tape's after-echo, a late copy of the signal from the neighbouring wrap. */
+struct PrintThrough
+{
+    explicit PrintThrough (int ringSize)
+        : ring ((size_t) ringSize, 0.0)
+        , size (ringSize)
+    {}
+
+    void reset() noexcept
+    {
+        std::fill (ring.begin(), ring.end(), 0.0);
+        write = 0;
+    }
+
+    /** Writes y; above an age of 0.001 adds age^2 c times the sample `delaySamples` back (a
+        delay at or beyond the ring reads the oldest stored sample). */
+    double process (double y, double age, double level, int delaySamples) noexcept
+    {
+        ring[(size_t) write] = y;
+
+        if (age > 0.001)
+        {
+            const int delay = std::clamp (delaySamples, 0, size - 1);
+            int read = write - delay;
+
+            if (read < 0)
+                read += size;
+
+            y += age * age * level * ring[(size_t) read];
+        }
+
+        write = write + 1 < size ? write + 1 : 0;
+        return y;
+    }
+
+    std::vector<double> ring;
+    int size;
+    int write = 0;
+};
+
+/** Crosstalk between the two channels' tracks. Each channel keeps a ring of its signal at the
+    bleed point; channel 1, processed second, hears channel 0 of the same block, channel 0 hears
+    channel 1 of the previous block. */
+struct ChannelBleed
+{
+    static constexpr int size = 8192;
+    static constexpr int mask = size - 1;
+
+    struct Track
+    {
+        std::array<double, size> ring {};
+        int write = 0;
+    };
+
+    void reset() noexcept
+    {
+        for (auto& track : tracks)
+        {
+            track.ring.fill (0.0);
+            track.write = 0;
+        }
+    }
+
+    /** Called before a channel's pass: remembers where the other channel had written to. */
+    void beginPass (int channel) noexcept { otherWriteAtStart = tracks[(size_t) (1 - channel)].write; }
+
+    /** The other channel's signal aligned with sample j of an n-sample block. */
+    double other (int channel, int j, int n) const noexcept
+    {
+        const auto& track = tracks[(size_t) (1 - channel)];
+
+        if (n > size)
+            return track.ring[(size_t) ((track.write - 1) & mask)];
+
+        return track.ring[(size_t) ((j + otherWriteAtStart - n) & mask)];
+    }
+
+    /** Stores what the channel now carries (its signal plus the bleed it received). */
+    void store (int channel, double value) noexcept
+    {
+        auto& track = tracks[(size_t) channel];
+        track.ring[(size_t) track.write] = value;
+        track.write = (track.write + 1) & mask;
+    }
+
+    std::array<Track, 2> tracks;
+    int otherWriteAtStart = 0;
+};
+
+/** Channel 1's azimuth error: a fractional delay of up to 14 samples. */
+struct AzimuthDelay
+{
+    static constexpr int size = 16;
+    static constexpr int mask = size - 1;
+
+    void reset() noexcept
+    {
+        ring.fill (0.0);
+        write = 0;
+    }
+
+    /** d = min(14, tau 1e-6 fs (1 + 0.8 age)) samples. */
+    static double delayFor (double tauMicroseconds, double sampleRate, double age) noexcept
+    {
+        return std::min (14.0, tauMicroseconds * 1.0e-6 * sampleRate * (1.0 + 0.8 * age));
+    }
+
+    double process (double x, double delay) noexcept
+    {
+        ring[(size_t) write] = x;
+        const int n = (int) std::floor (delay);
+        const double f = delay - n;
+        const double y = (1.0 - f) * ring[(size_t) ((write - n) & mask)] + f * ring[(size_t) ((write - n - 1) & mask)];
+        write = (write + 1) & mask;
+        return y;
+    }
+
+    std::array<double, size> ring {};
+    int write = 0;
+};
+
+} // namespace orvel::kit

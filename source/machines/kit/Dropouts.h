@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Filters.h"
+#include "../../unit/ToleranceGenerator.h"
+
+#include <array>
+
+namespace orvel::kit
+{
+
+/** Oxide dropouts: brief losses of level and top end that start at random while the tape is
+    aged. The event state (stream, envelope, depth, cut-off) is shared by both channels; each
+    channel has its own low-pass state and its own depth weight. */
+struct DropoutGenerator
+{
+    struct Constants
+    {
+        double startProbability; // p0: starts per sample at age 1 and 44.1 kHz
+        double ageScale;         // depth dB = (0.4 + 0.6 u)(ageScale age + depthBase)
+        double depthBase;
+    };
+
+    /** The event state, replayed for the second channel. */
+    struct Events
+    {
+        ToleranceGenerator stream;
+        double level = 0.0;
+        bool attacking = false;
+        int hold = 0;
+        double release = 0.0;
+        double gain = 1.0;
+        double cutoff = 0.0;
+    };
+
+    /** Seeds the event stream, clears the envelope and draws the two channel weights. */
+    void configure (double sampleRate, int64_t serial, uint64_t streamSalt, uint64_t weightSalt) noexcept
+    {
+        fs = usableRate (sampleRate);
+        rateFactor = 44100.0 / fs;
+        attack = 1.0 - std::exp (-1.0 / (0.001 * fs));
+
+        events = {};
+        events.stream.seed (serial, streamSalt);
+
+        ToleranceGenerator weightStream (serial, weightSalt);
+        weights[0] = 0.75 + 0.25 * weightStream.uniform();
+        weights[1] = 0.6 + 0.4 * weightStream.uniform();
+    }
+
+    void resetChannels() noexcept { lowPass = {}; }
+
+    /** One sample of channel c. Only called while age > 0.001; `top` is the undamaged cut-off. */
+    double process (int c, double x, double age, double top, const Constants& constants) noexcept
+    {
+        auto& e = events;
+        const double r = e.stream.signedDraw();
+
+        if (std::abs (r) < age * age * constants.startProbability * rateFactor && e.level < 0.05)
+        {
+            const double u2 = draw(), u3 = draw(), u4 = draw(), u5 = draw(), u6 = draw();
+            double depth = (0.4 + 0.6 * u2) * (constants.ageScale * age + constants.depthBase);
+            double fraction = 0.35 * (1.0 + u4);
+
+            if (u3 < 0.15)
+            {
+                depth *= 2.5;
+                fraction = 0.1 * (1.0 + u4);
+            }
+
+            e.hold = (int) std::floor ((0.01 + 0.09 * u5) * fs);
+            e.release = 1.0 - std::exp (-1.0 / ((0.005 + 0.025 * u6) * fs));
+            e.gain = dbToGain (-depth);
+            e.cutoff = std::max (300.0, top * fraction);
+            e.attacking = true;
+        }
+
+        if (e.attacking)
+        {
+            e.level += (1.0 - e.level) * attack;
+
+            if (e.level > 0.999)
+            {
+                e.level = 1.0;
+                e.attacking = false;
+            }
+        }
+        else if (e.hold > 0)
+        {
+            --e.hold;
+        }
+        else if (e.level > 1.0e-5)
+        {
+            e.level -= e.level * e.release;
+        }
+        else
+        {
+            e.level = 0.0;
+        }
+
+        const double c1 = e.level > 1.0e-5 ? std::min (1.0, 1.0 - std::exp (-twoPi * (top - (top - e.cutoff) * e.level) / fs)) : 1.0;
+        const double s = lowPass[(size_t) c].process (x, c1);
+        return (1.0 - (1.0 - e.gain) * e.level * weights[(size_t) c]) * s;
+    }
+
+    Events events;
+    std::array<OnePole, 2> lowPass;
+    std::array<double, 2> weights { 1.0, 1.0 };
+    double fs = 44100.0, rateFactor = 1.0, attack = 0.0;
+
+private:
+    /** Decisions inside an event read the signed draw r as u = 0.5 r + 0.5. */
+    double draw() noexcept { return 0.5 * events.stream.signedDraw() + 0.5; }
+};
+
+} // namespace orvel::kit

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel::kit
+{
+
+inline constexpr double pi = 3.141592653589793;
+inline constexpr double twoPi = 6.283185307179586;
+
+/** k for a 0.707 quality, written as 1/0.707 (not sqrt 2) so every machine shares one value. */
+inline constexpr double kQ0707 = 1.4144271570014144;
+
+/** 10^(dB/20) written as an exponential, the form every machine uses. */
+inline double dbToGain (double dB) noexcept { return std::exp (dB * 0.11512925464970228); }
+
+/** A rate of 0 or below means the default rate. */
+inline double usableRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
+
+/** One state-variable filter section (trapezoidal integrators), in any of five responses. */
+struct SvfSection
+{
+    enum Type
+    {
+        lowPass = 0,
+        bandReject = 1,
+        bell = 3,
+        lowShelf = 4,
+        highShelf = 5
+    };
+
+    /** Stores the rate; states are left to reset(). */
+    void prepare (double sampleRate) noexcept { fs = usableRate (sampleRate); }
+    void reset() noexcept { ic1 = ic2 = 0.0; }
+
+    void setLowPass (double cutoff, double k) noexcept
+    {
+        type = lowPass;
+        setIntegrators (tan (cutoff), k);
+        m0 = 0.0;
+        m1 = 0.0;
+        m2 = 1.0;
+    }
+
+    /** Input minus k times the band output, with k for a 0.707 quality. */
+    void setBandReject (double cutoff) noexcept
+    {
+        type = bandReject;
+        setIntegrators (tan (cutoff), kQ0707);
+        m0 = 1.0;
+        m1 = -kQ0707;
+        m2 = 0.0;
+    }
+
+    void setBell (double cutoff, double gainDb, double q) noexcept
+    {
+        type = bell;
+        const double a = shelfAmplitude (gainDb);
+        const double k = 1.0 / (std::clamp (q, 0.1, 18.0) * a);
+        setIntegrators (tan (cutoff), k);
+        m0 = 1.0;
+        m1 = k * (a * a - 1.0);
+        m2 = 0.0;
+    }
+
+    /** Gain A^2 (the stated dB) at DC, 1 at high frequencies. */
+    void setLowShelf (double cutoff, double gainDb, double k) noexcept
+    {
+        type = lowShelf;
+        const double a = shelfAmplitude (gainDb);
+        setIntegrators (tan (cutoff) * std::sqrt (a), k);
+        m0 = 1.0;
+        m1 = k * (a - 1.0);
+        m2 = a * a - 1.0;
+    }
+
+    /** Gain 1 at DC, A^2 (the stated dB) at high frequencies. */
+    void setHighShelf (double cutoff, double gainDb, double k) noexcept
+    {
+        type = highShelf;
+        const double a = shelfAmplitude (gainDb);
+        setIntegrators (tan (cutoff) / std::sqrt (a), k);
+        m0 = a * a;
+        m1 = k * (1.0 - a) * a;
+        m2 = 1.0 - a * a;
+    }
+
+    double process (double x) noexcept
+    {
+        const double t0 = x - ic2;
+        const double t1 = a1 * ic1 + a2 * t0;       // band output
+        const double t2 = ic2 + a2 * ic1 + a3 * t0; // low output
+        ic1 = 2.0 * t1 - ic1;
+        ic2 = 2.0 * t2 - ic2;
+        return m0 * x + m1 * t1 + m2 * t2;
+    }
+
+    /** The cutoff held inside [10 Hz, 0.49 fs]. */
+    double clampCutoff (double cutoff) const noexcept
+    {
+        if (cutoff > 0.49 * fs)
+            return 0.49 * fs;
+
+        return cutoff < 10.0 ? 10.0 : cutoff;
+    }
+
+    // parameters
+    double fs = 44100.0;
+    int type = lowPass;
+
+    // coefficients
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double m0 = 0.0, m1 = 0.0, m2 = 1.0;
+
+    // state
+    double ic1 = 0.0, ic2 = 0.0;
+
+private:
+    static double shelfAmplitude (double gainDb) noexcept { return std::exp (gainDb * 0.057564627324851146); }
+
+    double tan (double cutoff) const noexcept { return std::tan (pi * clampCutoff (cutoff) / fs); }
+
+    void setIntegrators (double g, double k) noexcept
+    {
+        a1 = 1.0 / (1.0 + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+};
+
+/** First-order DC blocker at 20 Hz. */
+struct DcBlocker
+{
+    void prepare (double sampleRate) noexcept { r = std::clamp (1.0 - 125.66370614359172 / usableRate (sampleRate), 0.9, 0.9999); }
+    void reset() noexcept { x1 = y1 = 0.0; }
+
+    double process (double x) noexcept
+    {
+        const double y = x - x1 + r * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+
+    double x1 = 0.0, y1 = 0.0, r = 0.9971;
+};
+
+/** Peak follower with separate attack and release coefficients. */
+struct DriveFollower
+{
+    void prepare (double sampleRate, double attackSeconds, double releaseSeconds) noexcept
+    {
+        const double fs = usableRate (sampleRate);
+        attack = 1.0 - std::exp (-1.0 / (fs * attackSeconds));
+        release = 1.0 - std::exp (-1.0 / (fs * releaseSeconds));
+    }
+
+    void reset() noexcept { env = 0.0; }
+
+    double process (double y) noexcept
+    {
+        const double level = std::abs (y);
+        env += (level - env) * (level > env ? attack : release);
+        return env;
+    }
+
+    double env = 0.0, attack = 0.0, release = 0.0;
+};
+
+/** A one-pole smoother y += (x - y) c. */
+struct OnePole
+{
+    /** c = 1 - e^(-2 pi f / fs). */
+    static double coefficient (double frequency, double sampleRate) noexcept
+    {
+        return 1.0 - std::exp (-twoPi * frequency / usableRate (sampleRate));
+    }
+
+    double process (double x, double c) noexcept { return state += (x - state) * c; }
+    void reset() noexcept { state = 0.0; }
+
+    double state = 0.0;
+};
+
+} // namespace orvel::kit

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "../TapeMachine.h"
+#include "Filters.h"
+#include "../../unit/ToleranceGenerator.h"
+
+namespace orvel::kit
+{
+
+/** A ramped setting as seen by one block: sampled once per block, interpolated per sample. */
+struct SampledSetting
+{
+    double previous = 0.0, current = 0.0;
+
+    /** Sample j of n uses previous + (current - previous) j / n. */
+    double at (double fraction) const noexcept { return previous + (current - previous) * fraction; }
+
+    void snap (double value) noexcept { previous = current = value; }
+
+    void sample (double value) noexcept
+    {
+        previous = current;
+        current = value;
+    }
+};
+
+/** The 25 ms glide between the wet path and the dry signal when a machine's bypass switches. */
+struct BypassRamp
+{
+    void configure (double sampleRate, bool bypassed) noexcept
+    {
+        length = std::max (1, (int) std::floor (usableRate (sampleRate) * 25.0 * 0.001));
+        value = target = bypassed ? 0.0 : 1.0;
+        step = 0.0;
+        remaining = 0;
+    }
+
+    void setBypassed (bool bypassed) noexcept
+    {
+        const double newTarget = bypassed ? 0.0 : 1.0;
+
+        if (std::abs (newTarget - target) > 1.0e-10)
+        {
+            target = newTarget;
+            remaining = length;
+            step = (target - value) / length;
+        }
+    }
+
+    /** Steps n times; the last step lands exactly on the target. */
+    void advance (int numSteps) noexcept
+    {
+        for (int i = 0; i < numSteps && remaining > 0; ++i)
+        {
+            value += step;
+
+            if (--remaining == 0)
+                value = target;
+        }
+    }
+
+    double value = 1.0, target = 1.0, step = 0.0;
+    int remaining = 0, length = 1;
+};
+
+/** Ramp times of a machine's continuous settings, in seconds. */
+struct RampTimes
+{
+    double recLevel, bias, noise, wowFlutter, age, hfTrimDb, mix;
+    double pitchRatio = 0.1, nrAmount = 0.03, headSelect = 0.05;
+    double trims = 0.15;
+};
+
+/** Runs a machine over a block: samples the ramps and the bypass gain, meters the input, runs
+    the per-sample chain on channel 0, replays the shared modulation state and runs channel 1,
+    meters the output. A mono call runs channel 0 only (the frame feeds mono input to both
+    channels before any machine runs). Machines derive from it and
+    supply processChannel and the shared state to replay. */
+class MachineBlockRunner : public TapeMachine
+{
+public:
+    bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept final;
+
+protected:
+    /** The settings of the block being run. */
+    struct BlockSettings
+    {
+        SampledSetting recLevel, bias, noise, wowFlutter, age, hfTrimDb, mix;
+        SampledSetting pitchRatio, nrAmount, headSelect;
+        SampledSetting bypassGain;
+    };
+
+    virtual void processChannel (int channel, float* samples, int numSamples) noexcept = 0;
+
+    /** Copies out and puts back the state both channels must share (transport and modulation
+        phases, dropout events, table cross-fade positions). */
+    virtual void saveSharedState() noexcept = 0;
+    virtual void restoreSharedState() noexcept = 0;
+
+    /** Stores the rate; gives every ramp its length and snaps it, and the block's samples of it,
+        to the current settings (trims to their gains, bypass to the switch), so nothing glides
+        after a configure. */
+    void configureRunner (double sampleRate, const RampTimes& times) noexcept;
+
+    /** The common output stage, for one sample of channel c at block fraction o. `wetGain` is
+        10^(tOut/20), `floorLevel` the channel's hiss tolerance. Draws the noise floor from the
+        channel's noise stream. */
+    float outputStage (int c, double wet, double dry, double o, double wetGain, double floorLevel, ToleranceGenerator& noise) noexcept;
+
+    double fs = 44100.0;
+    double noiseScale = 1.0; // sqrt (fs / 44100): the same noise density at every rate
+    BlockSettings settings;
+    BypassRamp bypassRamp;
+
+private:
+    void sampleSettings (int numSamples) noexcept;
+
+    bool replacedNonFinite = false;
+};
+
+} // namespace orvel::kit

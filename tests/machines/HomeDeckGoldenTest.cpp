@@ -1,0 +1,90 @@
+#include "machines/homedeck/HomeDeck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// Home Deck's exact output for one unit and busy settings (speed switch, heavy age, noise and
+// wow), as a checksum per quality and block size. Guards optimisations and refactors against
+// changing a single bit. Run with ORVEL_GOLDEN=1 to print fresh values after an intended change.
+
+namespace
+{
+uint64_t renderChecksum (int quality, int blockSize)
+{
+    orvel::HomeDeck machine;
+    machine.setUnitRecord (orvel::drawUnitRecord (987654321));
+    machine.ramps.recLevel.setTargetValue (0.8f);
+    machine.ramps.bias.setTargetValue (0.4f);
+    machine.ramps.noise.setTargetValue (0.5f);
+    machine.ramps.wowFlutter.setTargetValue (0.7f);
+    machine.ramps.age.setTargetValue (0.9f);
+    machine.setQuality (quality);
+    machine.configure (48000.0);
+
+    uint64_t hash = 1469598103934665603ull; // FNV-1a over the output bits
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+
+    for (int block = 0; block < 48000 * 3 / blockSize; ++block)
+    {
+        if (block == 20)
+            machine.setSpeedIndex (0);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const int n = block * blockSize + i;
+            left[(size_t) i] = 0.7f * (float) std::sin (0.013 * n);
+            right[(size_t) i] = 0.5f * (float) std::sin (0.021 * n);
+        }
+
+        float* channels[] = { left.data(), right.data() };
+        machine.processBlock (channels, 2, blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            for (float value : { left[(size_t) i], right[(size_t) i] })
+            {
+                uint32_t bits;
+                std::memcpy (&bits, &value, sizeof (bits));
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+    }
+
+    return hash;
+}
+} // namespace
+
+TEST (HomeDeck, OutputMatchesTheGoldenChecksums)
+{
+    struct Case
+    {
+        int quality, blockSize;
+        uint64_t checksum;
+    };
+
+    const Case cases[] = {
+        { 0, 64, 0x468bcd8833414c2bull },
+        { 0, 512, 0x3abe5ddcd5439183ull },
+        { 0, 3000, 0xfe4de0e709844190ull },
+        { 1, 64, 0xf893dbbbba987338ull },
+        { 1, 512, 0x28af9080af63da80ull },
+        { 1, 3000, 0xcab2690bfaeb7f1bull },
+        { 2, 64, 0xc184c4b0b78c2db8ull },
+        { 2, 512, 0x8bce1314ed32a432ull },
+        { 2, 3000, 0xc7faed717852c3e4ull },
+    };
+
+    const bool regenerate = std::getenv ("ORVEL_GOLDEN") != nullptr;
+
+    for (const auto& c : cases)
+    {
+        const uint64_t checksum = renderChecksum (c.quality, c.blockSize);
+
+        if (regenerate)
+            std::printf ("{ %d, %d, 0x%016llxull },\n", c.quality, c.blockSize, (unsigned long long) checksum);
+        else
+            EXPECT_EQ (checksum, c.checksum) << "quality " << c.quality << ", block " << c.blockSize;
+    }
+}
