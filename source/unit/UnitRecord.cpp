@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace orvel
@@ -44,7 +45,15 @@ UnitRecord drawUnitRecord (int64_t serial) noexcept
 
 int64_t makeFreshSerial()
 {
-    juce::Random random;
+    // Seeded here rather than by Random's default constructor, which updates a shared static
+    // without synchronisation: hosts may create instances on several threads at once. The time
+    // varies between runs, the counter between instances made in the same tick.
+    static std::atomic<uint64_t> instancesMade { 0 };
+    const auto ticks = (uint64_t) juce::Time::getHighResolutionTicks();
+    const auto millis = (uint64_t) juce::Time::currentTimeMillis();
+    const auto count = instancesMade.fetch_add (1, std::memory_order_relaxed) + 1;
+
+    juce::Random random ((juce::int64) (ticks ^ (millis << 21) ^ (count * 0x9E3779B97F4A7C15ull)));
     const int64_t serial = random.nextInt64();
     return serial != 0 ? serial : 1;
 }
