@@ -630,48 +630,26 @@ TEST (Processor, MessageThreadOperationsKeepClearOfRunningBlocks)
     // An audio thread processes continuously while the message thread resets, switches machines
     // and reads the published values. Run under the thread sanitizer this must report nothing.
     ProcessorHarness h (makeDefaultMachines());
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-
-        while (running.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f, 256);
-
-            if (blocks.load() % 7 == 3)
-                h.processor.processBlockBypassed (buffer, midi);
-            else
-                h.processor.processBlock (buffer, midi);
-
-            blocks.fetch_add (1);
-        }
-    });
-
     float meterSum = 0.0f;
-
-    for (int round = 0; round < 40; ++round)
     {
-        h.set ("tapeMode", (float) (round % 6));
-        h.set ("hdRecLevel", (float) (round * 2));
-        h.processor.resetCurrentMachine();
+        ScopedAudioThread audio (h.processor, 7);
 
-        if (round % 10 == 0)
-            h.processor.resetEngine();
+        for (int round = 0; round < 40; ++round)
+        {
+            h.set ("tapeMode", (float) (round % 6));
+            h.set ("hdRecLevel", (float) (round * 2));
+            h.processor.resetCurrentMachine();
 
-        meterSum += h.processor.getMeterReadings (h.processor.getCurrentMachine()).outPeakDb[0].load();
-        (void) h.processor.isEngineFaulted();
-        std::this_thread::yield();
+            if (round % 10 == 0)
+                h.processor.resetEngine();
+
+            meterSum += h.processor.getMeterReadings (h.processor.getCurrentMachine()).outPeakDb[0].load();
+            (void) h.processor.isEngineFaulted();
+            std::this_thread::yield();
+        }
+
+        audio.waitForBlocks (200);
     }
-
-    while (blocks.load() < 200)
-        std::this_thread::yield();
-
-    running.store (false);
-    audio.join();
 
     EXPECT_TRUE (std::isfinite (meterSum));
     EXPECT_FALSE (h.processor.isEngineBusy());

@@ -7,18 +7,12 @@
 #include <random>
 
 using namespace orvel;
-using orvel::test::ProcessorHarness;
+using namespace orvel::test;
 
 // Saving and restoring an instance through the host's state block, and what a damaged or hostile
 // block must not do.
 namespace
 {
-bool sameBits (const UnitRecord& a, const UnitRecord& b)
-{
-    return a.serial == b.serial && std::memcmp (a.channels.data(), b.channels.data(), sizeof (a.channels)) == 0
-           && std::memcmp (&a.mainsHz, &b.mainsHz, sizeof (double)) == 0;
-}
-
 juce::MemoryBlock save (OrvelProcessor& processor)
 {
     juce::MemoryBlock block;

@@ -7,18 +7,12 @@
 #include <thread>
 
 using namespace orvel;
-using orvel::test::ProcessorHarness;
+using namespace orvel::test;
 
 // The unit engine inside the processor: the fresh unit at construction, applying a serial, New
 // Unit, and what every machine holds afterwards.
 namespace
 {
-bool sameBits (const UnitRecord& a, const UnitRecord& b)
-{
-    return a.serial == b.serial && std::memcmp (a.channels.data(), b.channels.data(), sizeof (a.channels)) == 0
-           && std::memcmp (&a.mainsHz, &b.mainsHz, sizeof (double)) == 0;
-}
-
 /** Every machine holds a bit-identical copy of the processor's record. */
 void expectSharedEverywhere (OrvelProcessor& processor)
 {
@@ -232,39 +226,22 @@ TEST (UnitEngine, UnitAndStateOperationsKeepClearOfRunningBlocks)
     // An audio thread processes continuously while the message thread changes units and saves
     // and restores the state. Run under the thread sanitizer this must report nothing.
     ProcessorHarness h (makeDefaultMachines());
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-
-        while (running.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f, 256);
-
-            h.processor.processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
-    });
-
-    for (int round = 0; round < 30; ++round)
     {
-        h.processor.setSerial (round + 1);
-        h.processor.newUnit();
+        ScopedAudioThread audio (h.processor);
 
-        juce::MemoryBlock state;
-        h.processor.getStateInformation (state);
-        h.processor.setStateInformation (state.getData(), (int) state.getSize());
-        std::this_thread::yield();
+        for (int round = 0; round < 30; ++round)
+        {
+            h.processor.setSerial (round + 1);
+            h.processor.newUnit();
+
+            juce::MemoryBlock state;
+            h.processor.getStateInformation (state);
+            h.processor.setStateInformation (state.getData(), (int) state.getSize());
+            std::this_thread::yield();
+        }
+
+        audio.waitForBlocks (100);
     }
-
-    while (blocks.load() < 100)
-        std::this_thread::yield();
-
-    running.store (false);
-    audio.join();
 
     expectSharedEverywhere (h.processor);
     EXPECT_FALSE (h.processor.isEngineBusy());

@@ -4,7 +4,10 @@
 #include "core/OrvelProcessor.h"
 #include "core/ParameterTable.h"
 
+#include <atomic>
+#include <cstring>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace orvel::test
@@ -112,6 +115,59 @@ public:
     double rate;
     int block;
 };
+
+/** An audio thread that processes blocks of a steady signal until it is destroyed, every
+    `bypassEvery`-th block through the host bypass (0: never), as a host's audio thread does
+    while the message thread works on the same processor. */
+class ScopedAudioThread
+{
+public:
+    explicit ScopedAudioThread (OrvelProcessor& processorToRun, int bypassEvery = 0)
+        : thread ([this, &processorToRun, bypassEvery] {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+
+            while (running.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f, 256);
+
+                if (bypassEvery > 0 && blocks.load() % bypassEvery == bypassEvery - 1)
+                    processorToRun.processBlockBypassed (buffer, midi);
+                else
+                    processorToRun.processBlock (buffer, midi);
+
+                blocks.fetch_add (1);
+            }
+        })
+    {
+    }
+
+    /** Lets at least this many blocks run before the thread stops. */
+    void waitForBlocks (int count) const
+    {
+        while (blocks.load() < count)
+            std::this_thread::yield();
+    }
+
+    ~ScopedAudioThread()
+    {
+        running.store (false);
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+/** The two records hold the same bits (a plain == would call two NaNs different). */
+inline bool sameBits (const UnitRecord& a, const UnitRecord& b)
+{
+    return a.serial == b.serial && std::memcmp (a.channels.data(), b.channels.data(), sizeof (a.channels)) == 0
+           && std::memcmp (&a.mainsHz, &b.mainsHz, sizeof (double)) == 0;
+}
 
 inline std::vector<float> impulse (size_t length, size_t at = 0, float value = 1.0f)
 {
