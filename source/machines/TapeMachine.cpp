@@ -168,11 +168,14 @@ MachineSet makeDefaultMachines()
 {
     MachineSet machines;
 
+    // Cassette and Multitrack (slots 1 and 2) carry the latency in their pitch shifter, so their
+    // stand-ins carry it too.
     machines[0] = std::make_unique<HomeDeck>();
-
-    // Cassette and Multitrack (slots 1 and 2) carry the latency in their pitch shifter.
-    for (size_t m = 1; m < machines.size(); ++m)
-        machines[m] = std::make_unique<PassThroughMachine> (m == 1 || m == 2);
+    machines[1] = std::make_unique<PassThroughMachine> (true);
+    machines[2] = std::make_unique<PassThroughMachine> (true);
+    machines[3] = std::make_unique<PassThroughMachine> (false);
+    machines[4] = std::make_unique<PassThroughMachine> (false);
+    machines[5] = std::make_unique<PassThroughMachine> (false);
 
     return machines;
 }
