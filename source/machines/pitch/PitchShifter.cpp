@@ -1,0 +1,185 @@
+#include "PitchShifter.h"
+
+#include "../TapeMachine.h"
+#include "../kit/Filters.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+namespace
+{
+    // Sizes scale with the rate, rounded to the nearest integer with halves away from zero.
+    int scaled (double samplesAt44k, double sampleRate) noexcept { return (int) std::round (samplesAt44k * sampleRate / 44100.0); }
+
+    // The window table holds one cycle at the highest rate the machines run at.
+    const size_t largestWindow = (size_t) scaled (2048.0, maximumSampleRate) + 1;
+} // namespace
+
+PitchShifter::PitchShifter()
+    : window (largestWindow, 0.0)
+    , ring ((size_t) ringSize, 0.0)
+{
+    setup (44100.0);
+    reset();
+}
+
+void PitchShifter::setup (double sampleRate) noexcept
+{
+    const double fs = std::min (kit::usableRate (sampleRate), maximumSampleRate);
+    windowLength = std::max (1, scaled (2048.0, fs));
+    nominalDelay = 2560.0 * fs / 44100.0;
+    searchRange = scaled (256.0, fs);
+    matchLength = scaled (128.0, fs);
+
+    // The raised cosine of every counter value, computed exactly as per sample.
+    for (int n = 0; n < windowLength; ++n)
+        window[(size_t) n] = 0.5 - 0.5 * std::cos (kit::twoPi * n / windowLength);
+}
+
+void PitchShifter::reset() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0);
+    write = 0;
+    positionA = positionB = std::fmod (ringSize - nominalDelay, (double) ringSize);
+    counterA = 0;
+    counterB = windowLength / 2;
+}
+
+void PitchShifter::beginBlock (double blockRatio, SpliceList* list, bool record) noexcept
+{
+    ratio = blockRatio;
+    splices = list;
+    replayIndex = 0;
+    recording = record;
+}
+
+double PitchShifter::readHead (double position, int counter) const noexcept
+{
+    const int i = (int) std::floor (position);
+    const double f = position - i;
+    const double sm1 = ring[(size_t) ((i - 1) & ringMask)];
+    const double s0 = ring[(size_t) (i & ringMask)];
+    const double s1 = ring[(size_t) ((i + 1) & ringMask)];
+    const double s2 = ring[(size_t) ((i + 2) & ringMask)];
+    const double c = ((sm1 - 2.5 * s0 + 2.0 * s1 - 0.5 * s2 + (1.5 * (s0 - s1) + 0.5 * (s2 - sm1)) * f) * f + 0.5 * (s1 - sm1)) * f + s0;
+    return window[(size_t) counter] * c;
+}
+
+double PitchShifter::process (double x) noexcept
+{
+    ring[write] = x;
+    ++write; // wraps at 65536
+
+    const double target = std::fmod (write - nominalDelay + ringSize, (double) ringSize);
+
+    const auto advance = [this] (double position) {
+        position += ratio;
+
+        if (position >= ringSize)
+            position -= ringSize;
+        else if (position < 0.0)
+            position += ringSize;
+
+        return position;
+    };
+
+    const double yA = readHead (positionA, counterA);
+    positionA = advance (positionA);
+
+    if (++counterA >= windowLength)
+    {
+        counterA = 0;
+        positionA = restart (target, positionB);
+    }
+
+    const double yB = readHead (positionB, counterB);
+    positionB = advance (positionB);
+
+    if (++counterB >= windowLength)
+    {
+        counterB = 0;
+        positionB = restart (target, positionA);
+    }
+
+    return yA + yB;
+}
+
+double PitchShifter::restart (double target, double reference) noexcept
+{
+    if (std::abs (ratio - 1.0) < 1.0e-4)
+        return target;
+
+    if (recording)
+    {
+        const double found = search (target, reference);
+
+        if (splices != nullptr && splices->count < SpliceList::capacity)
+            splices->points[(size_t) splices->count++] = found;
+
+        return found;
+    }
+
+    if (splices != nullptr && replayIndex < splices->count)
+        return splices->points[(size_t) replayIndex++];
+
+    return search (target, reference);
+}
+
+double PitchShifter::correlation (int position, int reference) const noexcept
+{
+    double sum = 0.0;
+
+    for (int k = 0; k < matchLength; ++k)
+        sum += ring[(size_t) ((position + k) & ringMask)] * ring[(size_t) ((reference + k) & ringMask)];
+
+    return sum;
+}
+
+double PitchShifter::search (double target, double reference) const noexcept
+{
+    const int a = (int) std::floor (target);
+    const int b = (int) std::floor (reference);
+
+    int best = 0;
+    double bestCorrelation = -1.0e30;
+
+    for (int offset = -searchRange; offset <= searchRange; offset += 4)
+    {
+        const double value = correlation (a + offset, b);
+
+        if (value > bestCorrelation)
+        {
+            bestCorrelation = value;
+            best = offset;
+        }
+    }
+
+    const auto tryOffset = [&] (int offset) {
+        const double value = correlation (a + offset, b);
+
+        if (value > bestCorrelation)
+        {
+            bestCorrelation = value;
+            best = offset;
+            return true;
+        }
+
+        return false;
+    };
+
+    // Each step is taken from the best offset at that moment.
+    tryOffset (best - 3);
+    tryOffset (best - 2);
+
+    if (! tryOffset (best - 1))
+        tryOffset (best + 1);
+
+    tryOffset (best + 2);
+    tryOffset (best + 3);
+
+    return (double) ((a + best + ringSize) & ringMask);
+}
+
+} // namespace orvel
