@@ -1,6 +1,8 @@
 #include "TapeMachine.h"
 
+#include "cassette/Cassette.h"
 #include "homedeck/HomeDeck.h"
+#include "multitrack/Multitrack.h"
 
 #include <cmath>
 
@@ -168,11 +170,11 @@ MachineSet makeDefaultMachines()
 {
     MachineSet machines;
 
-    // Cassette and Multitrack (slots 1 and 2) carry the latency in their pitch shifter, so their
-    // stand-ins carry it too.
+    // Cassette and Multitrack (slots 1 and 2) carry the latency in their pitch shifter, so the
+    // frame delays only the others.
     machines[0] = std::make_unique<HomeDeck>();
-    machines[1] = std::make_unique<PassThroughMachine> (true);
-    machines[2] = std::make_unique<PassThroughMachine> (true);
+    machines[1] = std::make_unique<Cassette>();
+    machines[2] = std::make_unique<Multitrack>();
     machines[3] = std::make_unique<PassThroughMachine> (false);
     machines[4] = std::make_unique<PassThroughMachine> (false);
     machines[5] = std::make_unique<PassThroughMachine> (false);

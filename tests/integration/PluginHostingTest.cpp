@@ -207,7 +207,8 @@ float throughHostBypass (float x)
     {
         const bool beforeTheLatency = n < (size_t) delay;
         const float expected = beforeTheLatency ? 0.0f : expectedFor (input[n - (size_t) delay]);
-        const bool matches = beforeTheLatency || tolerance == 0.0f ? output[n] == expected : std::abs (output[n] - expected) <= tolerance;
+        // A machine's own noise floor may start before the latency (the pitch machines carry it).
+        const bool matches = tolerance == 0.0f ? output[n] == expected : std::abs (output[n] - expected) <= tolerance;
 
         if (! matches)
             return ::testing::AssertionFailure() << "sample " << n << " is " << output[n] << ", expected " << expected
@@ -549,10 +550,11 @@ TEST_F (HostedOrvel, EveryMachineDelaysItsDrySignalByExactlyTheLatency)
             juce::String error;
             ASSERT_TRUE (orvel::host::setParameter (*plugin, "tapeMode", mode, error)) << error;
 
-            // The tape model at Mix 0 is heard as its dry signal, within its noise floor.
-            const bool tapeModel = std::string (mode) == "0";
-            ASSERT_TRUE (orvel::host::setParameter (*plugin, "hdMix", "0", error)) << error;
-            const float tolerance = tapeModel ? noiseFloorBound (sampleRate) : 0.0f;
+            // A machine at Mix 0 is heard as its dry signal, within its noise floor.
+            for (const char* mix : { "hdMix", "cassMix", "mtMix", "bcMix", "s2Mix", "hrtMix" })
+                ASSERT_TRUE (orvel::host::setParameter (*plugin, mix, "0", error)) << error;
+
+            const float tolerance = noiseFloorBound (sampleRate);
 
             // A host only re-prepares an instance it has released; the new prepare starts on the
             // chosen machine with empty rings.

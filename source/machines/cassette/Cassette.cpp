@@ -1,0 +1,524 @@
+#include "Cassette.h"
+
+namespace orvel
+{
+
+using namespace kit;
+
+const std::array<Cassette::TapeTable, 3> Cassette::tapeTables { {
+    // HF cut-off, emphasis dB, emphasis Hz, drive, Eco softness, bump Hz, bump dB, bump Q, hiss, blend
+    { 10500.0, 5.5, 1400.0, 2.0, 0.7, 45.0, 0.8, 0.7, 3.2, 0.25 },   // Normal
+    { 14500.0, 4.5, 1600.0, 1.4, 0.5, 50.0, 1.0, 0.65, 2.0, 0.2 },   // Chrome
+    { 17500.0, 4.0, 1800.0, 0.95, 0.35, 55.0, 1.1, 0.6, 1.0, 0.16 }, // Metal
+} };
+
+const std::array<Cassette::SpeedTable, 2> Cassette::speedTables { {
+    // HF cut-off, hiss, wow, flutter, drive
+    { 1.0, 1.0, 1.0, 1.0, 1.0 },  // 1 7/8
+    { 1.6, 0.5, 0.65, 0.6, 0.7 }, // 3 3/4
+} };
+
+const std::array<std::array<double, 4>, 3> Cassette::nrAmounts { {
+    { 0.0, 0.0, 0.0, 0.0 },     // Off
+    { 8.0, 10.0, 0.0, 0.0 },    // B
+    { 16.0, 18.0, 10.0, 10.0 }, // C
+} };
+
+namespace
+{
+    // The fourteen cassette tolerances of a channel (K1..K14, 0-based here).
+    enum Tolerance
+    {
+        azimuthMicroseconds,
+        wanderBandwidth,
+        ageLowPassOffset,
+        hissFactorK,
+        bumpFrequencyFactor,
+        bumpGainOffset,
+        hfCutoffFactorK,
+        saturationOffset,
+        wowDepthFactor,
+        flutterDepthFactor,
+        outputLevelDb,
+        humFrequencyOffset,
+        humLevel,
+        trackingError
+    };
+
+    constexpr int dcOffsetDraw = 11; // draw 12 of the unit record
+
+    constexpr uint64_t toleranceSalts[2] { 0xCA550100, 0xCA553E5E };
+    constexpr uint64_t noiseSalt = 0xCA550000;
+    constexpr uint64_t noiseSaltStep = 48703;
+    constexpr uint64_t wanderSalt = 0xDF1F0000;
+    constexpr uint64_t wanderSaltStep = 31789;
+    constexpr uint64_t humPhaseSalt = 0xCA780000;
+    constexpr uint64_t transportPhaseSalt = 0xCA78;
+    constexpr uint64_t dropoutSalt = 0xCA55E77;
+    constexpr uint64_t dropoutWeightSalt = 0x77E55AC0;
+
+    constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
+    constexpr double nrRampSeconds = 0.03;
+    constexpr DropoutGenerator::Constants dropoutConstants { 6.25e-5, 7.1, 2.4 };
+    constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.9, 1.6, 0.75, 0.12, 0.06 };
+
+    constexpr double saturatorPositive = 0.4;
+    constexpr double saturatorNegative = 0.46;
+    constexpr double kShelf = 1.6666666666666667; // 1/0.6
+    constexpr double wowRate = 0.65;
+    constexpr double flutterRate = 5.8;
+
+    double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 450.0 : 300.0; }
+
+    // Shelf coefficients exactly as the section computes them, with tan of the fixed corner
+    // taken once instead of four times per sample.
+    void setShelf (SvfSection& section, bool high, double tanCorner, double gainDb, double k) noexcept
+    {
+        const double a = std::exp (gainDb * 0.057564627324851146);
+        const double g = high ? tanCorner / std::sqrt (a) : tanCorner * std::sqrt (a);
+        section.type = high ? SvfSection::highShelf : SvfSection::lowShelf;
+        section.a1 = 1.0 / (1.0 + g * (g + k));
+        section.a2 = g * section.a1;
+        section.a3 = g * section.a2;
+
+        if (high)
+        {
+            section.m0 = a * a;
+            section.m1 = k * (1.0 - a) * a;
+            section.m2 = 1.0 - a * a;
+        }
+        else
+        {
+            section.m0 = 1.0;
+            section.m1 = k * (a - 1.0);
+            section.m2 = a * a - 1.0;
+        }
+    }
+
+    void runEnvelope (double& env, double d, double attack, double release) noexcept
+    {
+        const double level = std::abs (d);
+        env += (level - env) * (level > env ? attack : release);
+    }
+} // namespace
+
+Cassette::Cassette()
+{
+    controls.speedIndex = 0;
+    controls.tapeType = 0;
+    controls.nrMode = 0;
+    controls.quality = studio;
+    tape.set (tapeTables[0]);
+    speed.set (speedTables[0]);
+
+    for (auto& channel : channels)
+    {
+        channel.hysteresis.constants = hysteresisConstants;
+        channel.dryRing.assign ((size_t) dryRingSize, 0.0);
+    }
+
+    configure (44100.0);
+}
+
+void Cassette::setTapeType (int index) noexcept
+{
+    index = std::clamp (index, 0, 2);
+
+    if (index == controls.tapeType)
+        return;
+
+    controls.tapeType = index;
+    tape.switchTo (tapeTables[(size_t) index]);
+}
+
+void Cassette::setSpeedIndex (int index) noexcept
+{
+    index = std::clamp (index, 0, 1);
+
+    if (index == controls.speedIndex)
+        return;
+
+    controls.speedIndex = index;
+    speed.switchTo (speedTables[(size_t) index]);
+
+    // The hiss colour switches at once; everything else glides with the table.
+    hissCoefficient = OnePole::coefficient (hissCornerFor (index), fs);
+
+    for (auto& channel : channels)
+        channel.hiss.coefficient = hissCoefficient;
+}
+
+void Cassette::setNoiseReduction (int mode) noexcept
+{
+    mode = std::clamp (mode, 0, 2);
+
+    if (mode == controls.nrMode)
+        return;
+
+    controls.nrMode = mode;
+
+    for (size_t i = 0; i < 4; ++i)
+        nrRamps[i].setTargetValue ((float) nrAmounts[(size_t) mode][i]);
+}
+
+void Cassette::drawTolerances() noexcept
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ToleranceGenerator stream (unit.serial, toleranceSalts[c]);
+        auto& k = tolerances[c];
+
+        k[azimuthMicroseconds] = 5.0 + 30.0 * stream.uniform();
+        k[wanderBandwidth] = 0.06 + 0.12 * stream.uniform();
+        k[ageLowPassOffset] = 0.15 * stream.uniform();
+        k[hissFactorK] = 0.75 + 0.5 * stream.uniform();
+        k[bumpFrequencyFactor] = 0.9 + 0.2 * stream.uniform();
+        k[bumpGainOffset] = 2.0 * stream.uniform() - 1.0;
+        k[hfCutoffFactorK] = 0.92 + 0.16 * stream.uniform();
+        k[saturationOffset] = (stream.uniform() - 0.5) * 0.08;
+        k[wowDepthFactor] = 0.75 + 0.5 * stream.uniform();
+        k[flutterDepthFactor] = 0.75 + 0.5 * stream.uniform();
+        k[outputLevelDb] = (stream.uniform() - 0.5) * 0.6;
+        k[humFrequencyOffset] = 2.0 * stream.uniform() - 1.0;
+        k[humLevel] = 0.6 + 0.8 * stream.uniform();
+        k[trackingError] = 0.05 + 0.15 * stream.uniform();
+    }
+}
+
+void Cassette::configure (double sampleRate) noexcept
+{
+    configureRunner (sampleRate, rampTimes);
+    dryLag = std::min (fixedLatencySamples (std::min (fs, maximumSampleRate)), dryRingSize - 1);
+    drawTolerances();
+    tape.prepare (fs);
+    speed.prepare (fs);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+
+        ch.pitch.setup (fs);
+        ch.pitch.reset();
+        // The dry path starts empty with the pitch shifter, so the two stay in line.
+        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
+        ch.dryWrite = 0;
+
+        for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
+        {
+            section->prepare (fs);
+            section->reset();
+        }
+
+        ch.bleedSection.setBandReject (200.0);
+        ch.d1.setBandReject (1500.0);
+        ch.d2.setLowPass (200.0, kQ0707);
+        updateCoefficients ((int) c, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
+
+        ch.blocker1.prepare (fs);
+        ch.blocker1.reset();
+        ch.blocker2.prepare (fs);
+        ch.blocker2.reset();
+
+        ch.saturator.reset();
+        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+
+        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
+        ch.wanderStream.seed (unit.serial, c * wanderSaltStep + wanderSalt);
+
+        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
+        phaseStream.uniform(); // the start phase is the second draw
+        ch.hum.configure (unit.mainsHz, tolerances[c][humFrequencyOffset], fs, { 1, 2, 3 }, { 0.35, 0.2, 0.1 });
+        ch.hum.setStartPhase (phaseStream);
+
+        ch.follower.prepare (fs, 0.002, 0.06);
+        ch.shelvesSet = false;
+    }
+
+    s1Tan = std::tan (pi * channels[0].s1.clampCutoff (std::min (1500.0, 0.49 * fs)) / fs);
+    s2Tan = std::tan (pi * channels[0].s2.clampCutoff (std::min (200.0, 0.49 * fs)) / fs);
+
+    // The pitch starts at unity and glides to the set ratio from the next control read.
+    ramps.pitchRatio.setCurrentAndTargetValue (1.0f);
+    settings.pitchRatio.snap (1.0);
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        nrRamps[i].reset (fs, nrRampSeconds);
+        nrRamps[i].setCurrentAndTargetValue ((float) nrAmounts[(size_t) std::clamp (controls.nrMode, 0, 2)][i]);
+        nrSettings[i].snap (nrRamps[i].getCurrentValue());
+    }
+
+    dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
+
+    ToleranceGenerator transportPhases (unit.serial, transportPhaseSalt);
+    wow.setFrequency (wowRate, fs);
+    wow.value = transportPhases.uniform() * twoPi;
+    flutter.setFrequency (flutterRate, fs);
+    flutter.value = transportPhases.uniform() * twoPi;
+    hissModulation.setFrequency (0.1, fs);
+
+    nrAttack = 1.0 - std::exp (-1.0 / (0.003 * fs));
+    nrRelease = 1.0 - std::exp (-1.0 / (0.08 * fs));
+    hissCoefficient = OnePole::coefficient (hissCornerFor (controls.speedIndex), fs);
+
+    for (auto& ch : channels)
+        ch.hiss.coefficient = hissCoefficient;
+}
+
+void Cassette::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        ch.pitch.reset();
+
+        for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
+            section->reset();
+
+        ch.blocker1.reset();
+        ch.blocker2.reset();
+        ch.saturator.reset();
+        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+        ch.hysteresis.reset();
+        ch.follower.reset();
+        ch.wander = 0.0;
+        ch.hum.reset();
+        ch.hiss.reset();
+        ch.nrEnvelope.fill (0.0);
+        ch.azimuth.reset();
+        ch.printThrough.reset();
+        ch.transport.reset();
+        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
+        ch.dryWrite = 0;
+    }
+
+    dropouts.resetChannels();
+    bleed.reset();
+    wow.value = 0.0;
+    flutter.value = 0.0;
+}
+
+void Cassette::saveSharedState() noexcept
+{
+    savedShared = { wow, flutter, hissModulation, dropouts.events, tape.position, speed.position };
+}
+
+void Cassette::restoreSharedState() noexcept
+{
+    // Values only: channel 0 set this block's phase increments from the pitch ratio.
+    wow.value = savedShared.wow.value;
+    flutter.value = savedShared.flutter.value;
+    hissModulation.value = savedShared.hissModulation.value;
+    dropouts.events = savedShared.dropouts;
+    tape.position = savedShared.tapePosition;
+    speed.position = savedShared.speedPosition;
+}
+
+void Cassette::beginBlock (int numSamples) noexcept
+{
+    for (size_t i = 0; i < 4; ++i)
+    {
+        nrSettings[i].sample (nrRamps[i].getCurrentValue());
+        nrRamps[i].skip (numSamples);
+    }
+
+    blockRatio = settings.pitchRatio.current;
+    splices.count = 0;
+
+    for (size_t c = 0; c < 2; ++c)
+        channels[c].pitch.beginBlock (blockRatio, &splices, c == 0);
+
+    // The rest of the machine hears the pitch ratio as the tape speed.
+    wow.increment = twoPi * wowRate * blockRatio / fs;
+    flutter.increment = twoPi * flutterRate * blockRatio / fs;
+}
+
+void Cassette::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
+{
+    auto& ch = channels[(size_t) channel];
+    const auto& k = tolerances[(size_t) channel];
+
+    ch.preEmphasis.setHighShelf (tape[emphasisFrequency], tape[emphasisGainDb], kShelf);
+    ch.deEmphasis.setHighShelf (tape[emphasisFrequency], -tape[emphasisGainDb], kShelf);
+    ch.headBump.setBell (tape[bumpFrequency] * k[bumpFrequencyFactor] * ratio, tape[bumpGainDb] + 0.3 * k[bumpGainOffset], tape[bumpQ]);
+
+    const double hfCut = tape[hfCutoff] * (1.0 - 1.4 * (bias - 0.5)) * k[hfCutoffFactorK] * speed[hfCutoffFactor] * ratio;
+    ch.hfLowPass.setLowPass (hfCut, kShelf);
+    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
+    ch.ageLowPass.setLowPass (std::max (1500.0, 16000.0 - 12000.0 * age - 2000.0 * k[ageLowPassOffset]), 2.0);
+    ch.hfTrim.setHighShelf (std::min (4000.0, 0.49 * fs), hfTrimDb, 2.0);
+}
+
+void Cassette::processChannel (int c, float* samples, int n) noexcept
+{
+    if (c == 0)
+        beginBlock (n);
+
+    auto& ch = channels[(size_t) c];
+    const auto& k = tolerances[(size_t) c];
+    const auto& k0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
+    const auto& s = settings;
+    const double rho = blockRatio;
+
+    const int quality = controls.quality;
+    const int interval = refreshInterval (quality);
+    const double outputGain = dbToGain (k[outputLevelDb]);
+    const double undamagedTop = tapeTables[(size_t) controls.tapeType][hfCutoff];
+    const int printDelay = (int) ((controls.speedIndex == 1 ? 0.35 : 0.7) * fs);
+    const double pitchHiss = rho > 0.1 ? 1.0 / std::sqrt (rho) : 3.16;
+    const double hissScale = 0.008 * k[hissFactorK] * pitchHiss;
+    const double humScale = 0.002 * k[humLevel];
+    const double dcOffset = unit.channels[(size_t) c][dcOffsetDraw];
+    const double bleedLevel = dbToGain (-35.0);
+    const double wowScale = k0[wowDepthFactor] * 0.035 * fs / (twoPi * wowRate);
+    const double flutterScale = k0[flutterDepthFactor] * 0.015 * fs / (twoPi * flutterRate);
+    const double wanderCoefficient = 1.0 - std::exp (-twoPi * k[wanderBandwidth] / fs);
+    const double wanderScale = fs / (twoPi * std::max (0.01, k[wanderBandwidth]));
+
+    // A shelf is recomputed before every run; the same gain gives the same coefficients, so a
+    // repeated gain (0 dB whenever a stage is off) keeps them.
+    const auto setS1 = [&ch, this] (double gainDb, size_t slot) {
+        ch.nrGainDb[slot] = gainDb;
+
+        if (! ch.shelvesSet || gainDb != ch.s1SetDb)
+            setShelf (ch.s1, true, s1Tan, gainDb, 2.0);
+
+        ch.s1SetDb = gainDb;
+    };
+
+    const auto setS2 = [&ch, this] (double gainDb, size_t slot) {
+        ch.nrGainDb[slot] = gainDb;
+
+        if (! ch.shelvesSet || gainDb != ch.s2SetDb)
+            setShelf (ch.s2, false, s2Tan, gainDb, 2.0);
+
+        ch.s2SetDb = gainDb;
+        ch.shelvesSet = true;
+    };
+    const double encodeTracking = 1.0 + k[trackingError];
+    const double decodeTracking = 1.0 - 0.5 * k[trackingError];
+    const double azimuthTau = k[azimuthMicroseconds];
+
+    auto& inputGain = ramps.inputGain[(size_t) c];
+    auto& env = ch.nrEnvelope;
+    bleed.beginPass (c);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double o = (double) j / n;
+        const double bias = s.bias.at (o);
+        const double age = s.age.at (o);
+        const double noise = s.noise.at (o);
+        const double wowFlutter = s.wowFlutter.at (o);
+        const double a1 = nrSettings[0].at (o), a2 = nrSettings[1].at (o);
+        const double a3 = nrSettings[2].at (o), a4 = nrSettings[3].at (o);
+
+        // Trim, and the dry path, which lags by the reported latency at every rate.
+        const double x = samples[j] * (double) inputGain.getNextValue();
+        ch.dryRing[(size_t) ch.dryWrite] = x;
+        const double dry = ch.dryRing[(size_t) ((ch.dryWrite - dryLag) & (dryRingSize - 1))];
+        ch.dryWrite = (ch.dryWrite + 1) & (dryRingSize - 1);
+
+        tape.advance();
+        speed.advance();
+
+        if (j % interval == 0)
+            updateCoefficients (c, rho, bias, age, s.hfTrimDb.at (o));
+
+        const double xs = ch.pitch.process ((1.9 * s.recLevel.at (o) + 0.1) * x);
+        const double t = ch.preEmphasis.process (xs);
+
+        // Noise-reduction encoder: quiet highs lifted, in two stages.
+        runEnvelope (env[0], ch.d1.process (t), nrAttack, nrRelease);
+        setS1 (encodeTracking * (1.0 - std::min (1.0, 10.0 * env[0])) * a1, 0);
+        const double u = ch.s1.process (t);
+        runEnvelope (env[1], ch.d2.process (u), nrAttack, nrRelease);
+        setS2 (encodeTracking * (1.0 - std::min (1.0, 12.0 * env[1])) * a3, 1);
+        const double e = ch.s2.process (u);
+
+        // Record: drive and the tape's saturation.
+        const double follow = ch.follower.process (e);
+        const double g = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (follow, 1.0));
+        const double driven = (0.1 * k[saturationOffset] + 0.15 * (bias - 0.5) + e + dcOffset) * g;
+        double z;
+
+        if (quality <= eco)
+        {
+            const double kPos = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
+            const double kSat = driven >= 0.0 ? kPos : kPos + 0.056;
+            z = std::tanh (kSat * driven) / kSat;
+        }
+        else
+        {
+            z = ch.saturator.process (driven, quality);
+        }
+
+        z = z / g;
+
+        const double h = ch.blocker1.process (z);
+        const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * tape[hysteresisBlend];
+        double p = ch.hysteresis.process (h, blend, quality);
+
+        // Playback head and electronics.
+        p = ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (p))));
+
+        const bool cached = c > 0 && j < sharedCacheSize;
+        const double phiM = hissModulation.advance();
+        const double hissModulationValue = cached ? cachedHissModulation[(size_t) j] : std::sin (phiM);
+        p += ch.hiss.process (ch.noise) * hissScale * tape[hissLevel] * speed[hissFactor] * noise * (1.0 + 0.15 * hissModulationValue)
+             * (1.0 + 0.6 * (0.5 - bias)) * noiseScale;
+
+        const double hum = ch.hum.process();
+        p += (hum + 0.15 * ch.noise.signedDraw()) * humScale * noise;
+
+        // Noise-reduction decoder: the same sections and states, gains mirrored.
+        runEnvelope (env[2], ch.d1.process (p), nrAttack, nrRelease);
+        setS1 (-decodeTracking * (1.0 - std::min (1.0, 10.0 * env[2])) * a2, 2);
+        const double v = ch.s1.process (p);
+        runEnvelope (env[3], ch.d2.process (v), nrAttack, nrRelease);
+        setS2 (-decodeTracking * (1.0 - std::min (1.0, 12.0 * env[3])) * a4, 3);
+        p = ch.s2.process (v);
+
+        // Crosstalk from the other track.
+        p += bleedLevel * (1.0 + 0.8 * age) * ch.bleedSection.process (bleed.other (c, j, n));
+        bleed.store (c, p);
+
+        p = ch.printThrough.process (p, age, 0.015, printDelay);
+
+        if (c == 1)
+            p = ch.azimuth.process (p, AzimuthDelay::delayFor (azimuthTau, fs, age));
+
+        // Transport: wow and flutter follow the pitch ratio as a tape speed; the wander is the
+        // channel's own.
+        const double phiW = wow.advance();
+        const double phiF = flutter.advance();
+        ch.wander += wanderCoefficient * (ch.wanderStream.signedDraw() - ch.wander);
+
+        const double sharedDelay = cached ? cachedDelay[(size_t) j]
+                                          : 0.035 * fs
+                                                + wowScale * speed[wowFactor] * wowFlutter * (0.3 * std::sin (2.0 * phiW + 0.5) + std::sin (phiW) + 0.15 * std::sin (3.0 * phiW + 1.0))
+                                                + flutterScale * speed[flutterFactor] * wowFlutter * std::sin (phiF);
+
+        if (c == 0 && j < sharedCacheSize)
+        {
+            cachedDelay[(size_t) j] = sharedDelay;
+            cachedHissModulation[(size_t) j] = hissModulationValue;
+        }
+
+        const double delay = sharedDelay + (2.0e-4 + 8.0e-4 * age) * ch.wander * wanderScale;
+        p = ch.transport.process (p, delay);
+
+        if (age > 0.001)
+            p = dropouts.process (c, p, age, undamagedTop, dropoutConstants);
+
+        p = ch.ageLowPass.process (p);
+
+        if (age > 0.001)
+            p += ch.noise.signedDraw() * age * 0.0035 * noiseScale;
+
+        p = ch.blocker2.process (ch.hfTrim.process (p));
+
+        samples[j] = outputStage (c, p, dry, o, outputGain, k[hissFactorK], ch.noise);
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "../kit/Delays.h"
+#include "../kit/Dropouts.h"
+#include "../kit/Filters.h"
+#include "../kit/MachineBlockRunner.h"
+#include "../kit/Magnetics.h"
+#include "../kit/Sources.h"
+#include "../kit/TableCrossfade.h"
+#include "../pitch/PitchShifter.h"
+
+namespace orvel
+{
+
+/** Machine 1: a compact-cassette deck with three tape types, two speeds, two-stage companding
+    noise reduction and a pitch control at the head of its chain. Draws its own fourteen
+    tolerances per channel from the serial. */
+class Cassette final : public kit::MachineBlockRunner
+{
+public:
+    Cassette();
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void setSpeedIndex (int index) noexcept override;
+    void setTapeType (int index) noexcept override;
+    void setNoiseReduction (int mode) noexcept override;
+    void drawTolerances() noexcept override;
+
+    enum TapeEntry
+    {
+        hfCutoff,
+        emphasisGainDb,
+        emphasisFrequency,
+        saturationDrive,
+        ecoSoftness,
+        bumpFrequency,
+        bumpGainDb,
+        bumpQ,
+        hissLevel,
+        hysteresisBlend,
+        numTapeEntries
+    };
+
+    enum SpeedEntry
+    {
+        hfCutoffFactor,
+        hissFactor,
+        wowFactor,
+        flutterFactor,
+        driveFactor,
+        numSpeedEntries
+    };
+
+    using TapeTable = std::array<double, numTapeEntries>;
+    using SpeedTable = std::array<double, numSpeedEntries>;
+    static const std::array<TapeTable, 3> tapeTables;   // Normal, Chrome, Metal
+    static const std::array<SpeedTable, 2> speedTables; // 1 7/8, 3 3/4
+
+    /** The noise-reduction amounts A1..A4 in dB for each mode. */
+    static const std::array<std::array<double, 4>, 3> nrAmounts;
+
+    static constexpr int numTolerances = 14;
+    using Tolerances = std::array<double, numTolerances>;
+
+    const Tolerances& getTolerances (int channel) const noexcept { return tolerances[(size_t) channel]; }
+
+    /** The gains in dB the channel's noise-reduction shelves last ran with: encode stage 1,
+        encode stage 2, decode stage 1, decode stage 2. */
+    std::array<double, 4> getNoiseReductionGainsDb (int channel) const noexcept { return channels[(size_t) channel].nrGainDb; }
+
+    /** The dry path's fixed lag, in samples at every rate. */
+
+private:
+    void processChannel (int channel, float* samples, int numSamples) noexcept override;
+    void saveSharedState() noexcept override;
+    void restoreSharedState() noexcept override;
+    void updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept;
+    void beginBlock (int numSamples) noexcept;
+
+    struct Channel
+    {
+        PitchShifter pitch;
+        kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, ageLowPass, hfTrim;
+        kit::SvfSection d1, s1, d2, s2, bleedSection;
+        kit::DcBlocker blocker1, blocker2;
+        kit::AsymmetricSaturator saturator;
+        kit::HysteresisStage hysteresis;
+        kit::DriveFollower follower;
+        std::array<double, 4> nrEnvelope {}, nrGainDb {};
+        double s1SetDb = 0.0, s2SetDb = 0.0;
+        bool shelvesSet = false;
+        kit::HissSource hiss;
+        kit::HumSource<3> hum;
+        double wander = 0.0;
+        kit::AzimuthDelay azimuth;
+        kit::PrintThrough printThrough { 262144 };
+        kit::TransportDelay transport;
+        std::vector<double> dryRing;
+        int dryWrite = 0;
+        ToleranceGenerator noise, wanderStream;
+    };
+
+    struct SharedState
+    {
+        kit::Phase wow, flutter, hissModulation;
+        kit::DropoutGenerator::Events dropouts;
+        float tapePosition = 1.0f, speedPosition = 1.0f;
+    };
+
+    // Holds the latency up to the rate where the pitch shifter's own ring ends.
+    static constexpr int dryRingSize = 65536;
+    int dryLag = 2560; // the reported latency: the dry signal lines up with the tape path
+
+    // Channel 0 leaves the shared part of the transport delay and the hiss modulation of each
+    // sample here, so channel 1, which replays the same phases, need not take the sines again.
+    static constexpr int sharedCacheSize = 2048;
+    std::array<double, sharedCacheSize> cachedDelay {}, cachedHissModulation {};
+
+    std::array<Channel, 2> channels;
+    std::array<Tolerances, 2> tolerances {};
+    kit::Phase wow, flutter, hissModulation;
+    kit::DropoutGenerator dropouts;
+    kit::TableCrossfade<numTapeEntries> tape;
+    kit::TableCrossfade<numSpeedEntries> speed;
+    kit::ChannelBleed bleed;
+    SpliceList splices;
+    SharedState savedShared;
+
+    std::array<SettingRamps::Ramp, 4> nrRamps;
+    std::array<kit::SampledSetting, 4> nrSettings;
+
+    // The noise-reduction shelves keep their corners; only their gains move per sample.
+    double s1Tan = 0.0, s2Tan = 0.0;
+    double nrAttack = 0.0, nrRelease = 0.0, hissCoefficient = 0.0, blockRatio = 1.0;
+};
+
+} // namespace orvel

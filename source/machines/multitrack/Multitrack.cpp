@@ -1,0 +1,346 @@
+#include "Multitrack.h"
+
+namespace orvel
+{
+
+using namespace kit;
+
+namespace
+{
+    constexpr uint64_t toleranceSalt0 = 0xA754080000;
+    constexpr uint64_t toleranceSalt1 = 0xA754085B7E;
+    constexpr uint64_t noiseSalt = 0xA7800000;
+    constexpr uint64_t noiseSaltStep = 39483;
+    constexpr uint64_t humPhaseSalt = 0xA7780000;
+    constexpr uint64_t transportPhaseSalt = 0xA778;
+    constexpr uint64_t dropoutSalt = 0xA017BAD;
+    constexpr uint64_t dropoutWeightSalt = 0xDAB710A0;
+
+    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
+    constexpr size_t unitDcOffset = 11;
+
+    constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 4.375e-5, 6.0, 2.0 };
+    constexpr HysteresisStage::Constants hysteresisConstants { 0.045, 0.85, 1.7, 0.72, 0.14, 0.07 };
+
+    // The one fixed speed of the machine.
+    constexpr double bumpFrequency = 65.0, bumpQ = 0.75, bumpGainDb = 2.0;
+    constexpr double hfCutoff = 14000.0;
+    constexpr double emphasisGainDb = 4.0, emphasisFrequency = 2000.0;
+    constexpr double saturationDrive = 1.5;
+    constexpr double hissLevel = 1.2;
+    constexpr double wowDepth = 0.85, flutterDepth = 0.9;
+    constexpr double hysteresisBlend = 0.32;
+    constexpr double printDelaySeconds = 0.75;
+    constexpr double hissCorner = 800.0;
+    constexpr double hfTrimFrequency = 6000.0;
+    constexpr double bleedFrequency = 2000.0;
+
+    constexpr double wowRate = 0.4, flutterRate = 6.0, scrapeRate = 250.0;
+
+    constexpr double saturatorPositive = 0.4;
+    constexpr double saturatorNegative = 0.47;
+} // namespace
+
+Multitrack::Multitrack()
+{
+    for (auto& channel : channels)
+        channel.hysteresis.constants = hysteresisConstants;
+
+    configure (44100.0);
+}
+
+void Multitrack::drawTolerances() noexcept
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ToleranceGenerator stream (unit.serial, c == 0 ? toleranceSalt0 : toleranceSalt1);
+        auto& m = tolerances[c];
+
+        m[bumpFrequencyFactor] = 0.94 + 0.12 * stream.uniform();
+        m[bumpGainOffset] = (stream.uniform() - 0.5) * 1.2;
+        m[hfCutoffFactor] = 0.95 + 0.1 * stream.uniform();
+        m[saturationOffset] = (stream.uniform() - 0.5) * 0.04;
+        m[hissFactor] = 0.8 + 0.4 * stream.uniform();
+        m[wowFactor] = 0.85 + 0.3 * stream.uniform();
+        m[flutterFactor] = 0.85 + 0.3 * stream.uniform();
+        m[outputLevelDb] = (stream.uniform() - 0.5) * 0.3;
+        m[humFrequencyOffset] = (stream.uniform() - 0.5) * 0.8;
+        m[humLevel] = std::max (0.3, 0.7 + 0.6 * stream.uniform());
+        m[bleedLevelDb] = 10.0 * stream.uniform() - 50.0;
+        m[trackingFactor] = 0.85 + 0.3 * stream.uniform();
+        m[printDelayFactor] = 0.9 + 0.2 * stream.uniform();
+    }
+}
+
+int Multitrack::printDelaySamples (int channel) const noexcept
+{
+    return (int) (printDelaySeconds * tolerances[(size_t) channel][printDelayFactor] * fs);
+}
+
+void Multitrack::configure (double sampleRate) noexcept
+{
+    configureRunner (sampleRate, rampTimes);
+    drawTolerances();
+
+    // The dry path meets the pitch shifter's output at the plug-in's fixed latency.
+    dryDelay = std::min (fixedLatencySamples (std::min (fs, maximumSampleRate)), dryRingSize - 1);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+
+        ch.pitch.setup (fs);
+        ch.pitch.reset();
+        // The dry path starts empty with the pitch shifter, so the two stay in line.
+        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
+        ch.dryWrite = 0;
+
+        for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.hfTrim, &ch.ageLowPass, &ch.bleed })
+        {
+            section->prepare (fs);
+            section->reset();
+        }
+
+        ch.preEmphasis.setHighShelf (emphasisFrequency, emphasisGainDb, 2.0);
+        ch.deEmphasis.setHighShelf (emphasisFrequency, -emphasisGainDb, 2.0);
+        ch.bleed.setBandReject (std::min (bleedFrequency, 0.49 * fs));
+        updateCoefficients ((int) c, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
+
+        ch.inputBlocker.prepare (fs);
+        ch.inputBlocker.reset();
+        ch.outputBlocker.prepare (fs);
+        ch.outputBlocker.reset();
+
+        ch.saturator.reset();
+        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+
+        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
+
+        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
+        ch.hum.configure (unit.mainsHz, tolerances[c][humFrequencyOffset], fs, { 1, 2, 3 }, { 0.4, 0.4, 0.15 });
+        ch.hum.setStartPhase (phaseStream);
+
+        ch.printThrough.reset();
+
+        ch.encoder.prepare (fs);
+        ch.decoder.prepare (fs);
+        ch.follower.prepare (fs, 0.002, 0.05);
+        ch.hiss.setCorner (hissCorner, fs);
+    }
+
+    // The wheel starts at normal speed and reaches its setting over the ramp after the next
+    // control read; the compander starts where its switch stands.
+    ramps.pitchRatio.setCurrentAndTargetValue (1.0f);
+    settings.pitchRatio.snap (1.0);
+    ramps.nrAmount.setCurrentAndTargetValue (controls.nrMode > 0 ? 1.0f : 0.0f);
+    settings.nrAmount.snap (ramps.nrAmount.getCurrentValue());
+
+    dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
+
+    ToleranceGenerator transportPhases (unit.serial, transportPhaseSalt);
+    wow.setFrequency (wowRate, fs);
+    wow.value = transportPhases.uniform() * twoPi;
+    flutter.setFrequency (flutterRate, fs);
+    flutter.value = transportPhases.uniform() * twoPi;
+    scrape.setFrequency (scrapeRate, fs);
+    hissModulation.setFrequency (0.1, fs);
+}
+
+void Multitrack::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        ch.pitch.reset();
+
+        for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.hfTrim, &ch.ageLowPass, &ch.bleed })
+            section->reset();
+
+        ch.inputBlocker.reset();
+        ch.outputBlocker.reset();
+        ch.saturator.reset();
+        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+        ch.hysteresis.reset();
+        ch.follower.reset();
+        ch.encoder.reset();
+        ch.decoder.reset();
+        ch.hiss.reset();
+        ch.hum.reset();
+        ch.transport.reset();
+        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
+        ch.dryWrite = 0;
+        ch.printThrough.reset();
+    }
+
+    bleed.reset();
+    dropouts.resetChannels();
+    wow.value = 0.0;
+    flutter.value = 0.0;
+}
+
+void Multitrack::saveSharedState() noexcept
+{
+    savedShared = { wow.value, flutter.value, scrape.value, hissModulation.value, dropouts.events };
+}
+
+void Multitrack::restoreSharedState() noexcept
+{
+    // Only the phases go back: channel 0 has already set this block's speeds.
+    wow.value = savedShared.wow;
+    flutter.value = savedShared.flutter;
+    scrape.value = savedShared.scrape;
+    hissModulation.value = savedShared.hissModulation;
+    dropouts.events = savedShared.dropouts;
+}
+
+void Multitrack::beginPitchBlock (double ratio) noexcept
+{
+    // Channel 0 records its splice points, channel 1 replays them: both splice alike.
+    splices.count = 0;
+    channels[0].pitch.beginBlock (ratio, &splices, true);
+    channels[1].pitch.beginBlock (ratio, &splices, false);
+
+    // The pitch wheel is the tape speed: wow and flutter run at it.
+    wow.increment = twoPi * wowRate * ratio / fs;
+    flutter.increment = twoPi * flutterRate * ratio / fs;
+}
+
+void Multitrack::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
+{
+    auto& ch = channels[(size_t) channel];
+    const auto& m = tolerances[(size_t) channel];
+
+    ch.headBump.setBell (bumpFrequency * m[bumpFrequencyFactor] * ratio, bumpGainDb + 0.3 * m[bumpGainOffset], bumpQ);
+
+    const double hfCut = hfCutoff * m[hfCutoffFactor] * (1.0 - 1.4 * (bias - 0.5)) * ratio;
+    ch.hfLowPass.setLowPass (hfCut, kQ0707);
+    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
+    ch.ageLowPass.setLowPass (std::max (2500.0, 18000.0 - 11000.0 * age), 2.0);
+    ch.hfTrim.setHighShelf (std::min (hfTrimFrequency, 0.49 * fs), hfTrimDb, 2.0);
+}
+
+void Multitrack::processChannel (int c, float* samples, int n) noexcept
+{
+    auto& ch = channels[(size_t) c];
+    const auto& m = tolerances[(size_t) c];
+    const auto& m0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
+    const auto& s = settings;
+
+    // The wheel's ratio holds for the whole block.
+    const double ratio = s.pitchRatio.current;
+
+    if (c == 0)
+        beginPitchBlock (ratio);
+
+    bleed.beginPass (c);
+
+    const int quality = controls.quality;
+    const int interval = refreshInterval (quality);
+    const double outputGain = dbToGain (m[outputLevelDb]);
+    const double dcOffset = unit.channels[(size_t) c][unitDcOffset];
+    const double bleedGain = dbToGain (m[bleedLevelDb]);
+    const double encoderExponent = -0.25 * m[trackingFactor];
+    const double decoderExponent = 0.25 * m[trackingFactor];
+    const int printDelay = printDelaySamples (c);
+
+    // Hiss density follows the tape speed: slower tape, denser hiss.
+    const double speedHiss = ratio > 0.1 ? 1.0 / std::sqrt (ratio) : 3.16;
+    const double hissScale = 0.0035 * m[hissFactor] * hissLevel;
+    const double humScale = 0.0014 * m[humLevel];
+
+    const double wowScale = m0[wowFactor] * 0.04 * wowDepth * fs / (twoPi * wowRate);
+    const double flutterScale = fs / (twoPi * flutterRate);
+    const double scrapeScale = 0.1 * fs / (twoPi * scrapeRate);
+
+    auto& inputGain = ramps.inputGain[(size_t) c];
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double o = (double) j / n;
+        const double bias = s.bias.at (o);
+        const double age = s.age.at (o);
+        const double noise = s.noise.at (o);
+        const double wowFlutter = s.wowFlutter.at (o);
+        const double amount = s.nrAmount.at (o);
+
+        // Trim; the dry signal waits as long as the pitch shifter holds the tape path.
+        const double x = samples[j] * (double) inputGain.getNextValue();
+        ch.dryRing[(size_t) ch.dryWrite] = x;
+        const double dry = ch.dryRing[(size_t) ((ch.dryWrite - dryDelay) & dryRingMask)];
+        ch.dryWrite = (ch.dryWrite + 1) & dryRingMask;
+
+        if (j % interval == 0)
+            updateCoefficients (c, ratio, bias, age, s.hfTrimDb.at (o));
+
+        // Record: pitch, emphasis, compander encoder, drive and the tape's saturation.
+        double y = ch.pitch.process (x) * (1.9 * s.recLevel.at (o) + 0.1);
+        y = ch.preEmphasis.process (y);
+        y = ch.encoder.process (y, encoderExponent * amount);
+
+        const double env = ch.follower.process (y);
+        const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+        const double driven = (0.12 * (bias - 0.5) + 0.09 * m[saturationOffset] + y + dcOffset) * g;
+        const double z = ch.saturator.process (driven, quality) / g;
+
+        const double h = ch.deEmphasis.process (ch.inputBlocker.process (z));
+        const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - bias)) * hysteresisBlend;
+        double e = ch.hysteresis.process (h, blend, quality);
+
+        // Playback head and electronics.
+        e = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e)));
+
+        const bool cached = c > 0 && j < sharedCacheSize;
+        const double phiM = hissModulation.advance();
+        const double hissModulationValue = cached ? cachedHissModulation[(size_t) j] : std::sin (phiM);
+        e += ch.hiss.process (ch.noise) * hissScale * noise * speedHiss * (1.0 + 0.15 * hissModulationValue) * (1.0 + 0.5 * (0.5 - bias))
+             * noiseScale;
+        double p = e + ch.hum.process() * humScale * noise;
+
+        // The decoder hears the tape: hiss, hum, saturation and losses included.
+        p = ch.decoder.process (p, decoderExponent * amount);
+
+        // Crosstalk from the neighbouring track, then what this track carries is stored.
+        p += bleedGain * (1.0 + 0.6 * age) * ch.bleed.process (bleed.other (c, j, n));
+        bleed.store (c, p);
+
+        p = ch.printThrough.process (p, age, 0.008, printDelay);
+
+        // Transport: wow, flutter and scrape flutter move the read point.
+        const double phiW = wow.advance();
+        const double phiF = flutter.advance();
+        const double phiS = scrape.advance();
+        const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * wowFlutter;
+
+        const double delay = cached ? cachedDelay[(size_t) j]
+                                    : 0.035 * fs
+                                          + wowScale * wowFlutter * (0.3 * std::sin (2.0 * phiW + 0.5) + std::sin (phiW) + 0.15 * std::sin (3.0 * phiW + 1.0))
+                                          + flutterAmount * flutterScale * std::sin (phiF)
+                                          + flutterAmount * scrapeScale * std::sin (phiS);
+
+        if (c == 0 && j < sharedCacheSize)
+        {
+            cachedDelay[(size_t) j] = delay;
+            cachedHissModulation[(size_t) j] = hissModulationValue;
+        }
+
+        p = ch.transport.process (p, delay);
+        p = ch.ageLowPass.process (p);
+
+        if (age > 0.001)
+        {
+            p = dropouts.process (c, p, age, hfCutoff, dropoutConstants);
+            p += ch.noise.signedDraw() * age * 0.0025 * noiseScale;
+        }
+
+        // Playback saturation, softer for large excursions.
+        const double q = 1.0 + 0.2 * std::max (0.0, std::abs (p) - 0.35);
+        const double k = q * p >= 0.0 ? saturatorPositive : saturatorNegative;
+        p = std::tanh (k * q * p) / (k * q);
+
+        p = ch.hfTrim.process (ch.outputBlocker.process (p));
+
+        samples[j] = outputStage (c, p, dry, o, outputGain, m[hissFactor], ch.noise);
+    }
+}
+
+} // namespace orvel

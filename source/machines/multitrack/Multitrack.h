@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Compander.h"
+#include "../kit/Delays.h"
+#include "../kit/Dropouts.h"
+#include "../kit/Filters.h"
+#include "../kit/MachineBlockRunner.h"
+#include "../kit/Magnetics.h"
+#include "../kit/Sources.h"
+#include "../pitch/PitchShifter.h"
+
+namespace orvel
+{
+
+/** Machine 2: a narrow-track deck at one fixed speed, with a pitch wheel at the head of its
+    chain, a switchable wideband compander and ever-present bleed between the channels. Draws its
+    own thirteen tolerances per channel from the serial. Carries the plug-in's fixed latency
+    itself: the pitch shifter delays the tape path, a ring delays the dry signal to match. */
+class Multitrack final : public kit::MachineBlockRunner
+{
+public:
+    Multitrack();
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void drawTolerances() noexcept override;
+
+    /** Off (0) or On (1); a change glides the compander's amount over 30 ms. */
+    void setNoiseReduction (int mode) noexcept override { TapeMachine::setNoiseReduction (std::clamp (mode, 0, 1)); }
+
+    /** The thirteen per-channel tolerances, in draw order. */
+    enum Tolerance
+    {
+        bumpFrequencyFactor,
+        bumpGainOffset,
+        hfCutoffFactor,
+        saturationOffset,
+        hissFactor,
+        wowFactor,
+        flutterFactor,
+        outputLevelDb,
+        humFrequencyOffset,
+        humLevel,
+        bleedLevelDb,
+        trackingFactor,
+        printDelayFactor,
+        numTolerances
+    };
+
+    using Tolerances = std::array<double, numTolerances>;
+
+    const Tolerances& getTolerances (int channel) const noexcept { return tolerances[(size_t) channel]; }
+
+    /** Print-through delay of a channel in samples. */
+    int printDelaySamples (int channel) const noexcept;
+
+    /** Samples by which the dry signal is held back to meet the pitch shifter's output. */
+    int dryDelaySamples() const noexcept { return dryDelay; }
+
+private:
+    void processChannel (int channel, float* samples, int numSamples) noexcept override;
+    void saveSharedState() noexcept override;
+    void restoreSharedState() noexcept override;
+    void beginPitchBlock (double ratio) noexcept;
+    void updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept;
+
+    static constexpr int dryRingSize = 65536; // the latency up to where the pitch shifter's ring ends
+    static constexpr int dryRingMask = dryRingSize - 1;
+
+    struct Channel
+    {
+        PitchShifter pitch;
+        kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, hfTrim, ageLowPass, bleed;
+        kit::DcBlocker inputBlocker, outputBlocker;
+        kit::AsymmetricSaturator saturator;
+        kit::HysteresisStage hysteresis;
+        kit::DriveFollower follower;
+        CompanderSide encoder, decoder;
+        kit::HissSource hiss;
+        kit::HumSource<3> hum;
+        kit::TransportDelay transport;
+        std::vector<double> dryRing = std::vector<double> ((size_t) dryRingSize, 0.0);
+        int dryWrite = 0;
+        kit::PrintThrough printThrough { 262144 };
+        ToleranceGenerator noise;
+    };
+
+    /** What both channels must see alike: replayed for channel 1. */
+    struct SharedState
+    {
+        double wow = 0.0, flutter = 0.0, scrape = 0.0, hissModulation = 0.0;
+        kit::DropoutGenerator::Events dropouts;
+    };
+
+    // Channel 0 leaves the transport delay and the hiss modulation of each sample here, so
+    // channel 1, which replays the same phases, need not take the same sines again.
+    static constexpr int sharedCacheSize = 2048;
+    std::array<double, sharedCacheSize> cachedDelay {}, cachedHissModulation {};
+
+    std::array<Channel, 2> channels;
+    std::array<Tolerances, 2> tolerances {};
+    kit::ChannelBleed bleed;
+    SpliceList splices;
+    kit::Phase wow, flutter, scrape, hissModulation;
+    kit::DropoutGenerator dropouts;
+    SharedState savedShared;
+    int dryDelay = 2560;
+};
+
+} // namespace orvel

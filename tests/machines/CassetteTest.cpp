@@ -1,0 +1,310 @@
+#include "machines/cassette/Cassette.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace orvel;
+using namespace orvel::test;
+
+// Cassette through the whole processor (slot 1), as a host runs it, and its exact output as a
+// golden checksum.
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr size_t latency = 2560;
+
+using Settings = std::initializer_list<std::pair<std::string_view, float>>;
+
+std::vector<float> sine (size_t length, double frequency, float amplitude)
+{
+    std::vector<float> signal (length);
+
+    for (size_t i = 0; i < length; ++i)
+        signal[i] = amplitude * (float) std::sin (kit::twoPi * frequency * (double) i / sampleRate);
+
+    return signal;
+}
+
+size_t loudest (const std::vector<float>& signal)
+{
+    size_t index = 0;
+
+    for (size_t i = 0; i < signal.size(); ++i)
+        if (std::abs (signal[i]) > std::abs (signal[index]))
+            index = i;
+
+    return index;
+}
+
+/** RMS after four one-pole low-passes (lowPass true), or of what one one-pole leaves out. */
+double bandRms (const std::vector<float>& signal, size_t from, double corner, bool lowPass)
+{
+    const double c = kit::OnePole::coefficient (corner, sampleRate);
+    std::array<double, 4> state {};
+    double sum = 0.0;
+
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        double value = signal[i];
+
+        if (lowPass)
+        {
+            for (auto& s : state)
+                value = s += (value - s) * c;
+        }
+        else
+        {
+            state[0] += (value - state[0]) * c;
+            value -= state[0];
+        }
+
+        if (i >= from)
+            sum += value * value;
+    }
+
+    return std::sqrt (sum / (double) (signal.size() - from));
+}
+
+/** Frequency from the rising zero crossings of [from, to), interpolated between samples. */
+double measuredFrequency (const std::vector<float>& signal, size_t from, size_t to)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+
+    for (size_t i = from + 1; i < to; ++i)
+    {
+        if (signal[i - 1] < 0.0f && signal[i] >= 0.0f)
+        {
+            const double at = (double) (i - 1) + signal[i - 1] / (double) (signal[i - 1] - signal[i]);
+
+            if (first < 0.0)
+                first = at;
+            else
+                ++crossings;
+
+            last = at;
+        }
+    }
+
+    return crossings > 0 ? crossings * sampleRate / (last - first) : 0.0;
+}
+
+/** One fixed unit in the given machine slot with the given settings in place before it is
+    prepared. */
+struct MachineHarness : ProcessorHarness
+{
+    MachineHarness (int machine, Settings settings, double sampleRateToUse = sampleRate)
+        : ProcessorHarness (makeDefaultMachines(), sampleRateToUse, 512)
+    {
+        processor.setSerial (0x5EED);
+        set ("tapeMode", (float) machine);
+
+        for (const auto& [id, value] : settings)
+            set (id, value);
+
+        processor.prepareToPlay (sampleRateToUse, 512);
+    }
+};
+
+// A clean signal path: no hiss, hum, wow, flutter or age.
+const Settings quiet { { "cassNoise", 0.0f }, { "cassWowFlutter", 0.0f }, { "cassAge", 0.0f } };
+} // namespace
+
+TEST (Cassette, ImpulseLandsWhereHomeDeckPutsIt)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto in = impulse ((size_t) (2 * rate), 10000, 0.5f);
+        const Settings quietHomeDeck { { "hdNoise", 0.0f }, { "hdWowFlutter", 0.0f }, { "hdAge", 0.0f } };
+
+        // The dry path alone: the reported latency at every rate.
+        const size_t reported = (size_t) fixedLatencySamples (rate);
+        MachineHarness dry (1, { { "cassMix", 0.0f }, { "cassNoise", 0.0f }, { "cassWowFlutter", 0.0f }, { "cassAge", 0.0f } }, rate);
+        const auto dryOut = dry.run (in);
+        EXPECT_EQ (loudest (dryOut), 10000 + reported);
+        EXPECT_NEAR (dryOut[10000 + reported], 0.5f, 0.01f);
+
+        // The wet path: the pitch shifter's delay plus the transport, where the frame and the
+        // transport put Home Deck's; the cassette's wander moves it by a fraction of a sample.
+        MachineHarness cassette (1, quiet, rate);
+        MachineHarness homeDeck (0, quietHomeDeck, rate);
+        const auto a = loudest (cassette.run (in));
+        const auto b = loudest (homeDeck.run (in));
+        EXPECT_LE (std::max (a, b) - std::min (a, b), 1u) << "Cassette " << a << ", Home Deck " << b;
+    }
+}
+
+TEST (Cassette, NoiseReductionBUsesStageOneAndCBothStages)
+{
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        Cassette machine;
+        machine.setNoiseReduction (mode);
+        machine.configure (sampleRate);
+
+        auto left = sine (4096, 3000.0, 0.001f), right = left;
+        float* channels[] = { left.data(), right.data() };
+        machine.processBlock (channels, 2, 4096);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto gains = machine.getNoiseReductionGainsDb (c);
+
+            // Stage 1 lifts before the tape and cuts after it when B or C is on.
+            EXPECT_EQ (gains[0] > 1.0 && gains[2]<-1.0, mode> 0) << "mode " << mode;
+
+            // Stage 2 only with C; with B it is exactly transparent.
+            if (mode == 2)
+                EXPECT_TRUE (gains[1] > 1.0 && gains[3] < -1.0);
+            else
+                EXPECT_TRUE (gains[1] == 0.0 && gains[3] == 0.0) << "mode " << mode;
+        }
+    }
+
+    // What the tape adds between encoder and decoder, the hiss above all, comes out lower.
+    double hiss[3];
+
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        MachineHarness h (1, { { "cassNoise", 100.0f }, { "cassWowFlutter", 0.0f }, { "cassAge", 0.0f }, { "cassDolby", (float) mode } });
+        hiss[mode] = bandRms (h.run (std::vector<float> (3 * 44100, 0.0f)), 44100, 3000.0, false);
+    }
+
+    EXPECT_GT (20.0 * std::log10 (hiss[0] / hiss[1]), 2.0);
+    EXPECT_GT (20.0 * std::log10 (hiss[0] / hiss[2]), 2.0);
+}
+
+TEST (Cassette, PitchChangesFrequencyButNotTiming)
+{
+    // 1 kHz in bursts: 0.3 s on, 0.2 s off, for six seconds.
+    const size_t period = (size_t) (0.5 * sampleRate), on = (size_t) (0.3 * sampleRate);
+    auto in = sine (6 * 44100, 1000.0, 0.25f);
+
+    for (size_t i = 0; i < in.size(); ++i)
+        if (i % period >= on)
+            in[i] = 0.0f;
+
+    const auto onset = [] (const std::vector<float>& out, size_t from) {
+        for (size_t i = from; i < out.size(); ++i)
+            if (std::abs (out[i]) > 0.05f)
+                return i - from;
+
+        return out.size();
+    };
+
+    std::vector<size_t> firstOnsets;
+
+    for (const float semitones : { 0.0f, 12.0f, -12.0f })
+    {
+        MachineHarness h (1, { { "cassNoise", 0.0f }, { "cassWowFlutter", 0.0f }, { "cassAge", 0.0f }, { "cassPitch", semitones } });
+        const auto out = h.run (in);
+
+        // Measured inside a burst, clear of its edges, early and late.
+        const double expected = 1000.0 * std::exp2 (semitones / 12.0);
+
+        for (const size_t burst : { 2u, 10u })
+        {
+            const size_t from = burst * period + latency + 4000;
+            EXPECT_NEAR (measuredFrequency (out, from, from + 6000), expected, 0.005 * expected) << semitones << " st, burst " << burst;
+        }
+
+        // The delay from a burst's start to its sound stays put over the seconds: the heads' splices
+        // move it by part of a window, a drifting head would move it by seconds.
+        const size_t early = onset (out, 2 * period), late = onset (out, 11 * period);
+        EXPECT_NEAR ((double) late, (double) early, 0.03 * sampleRate) << semitones << " st";
+        firstOnsets.push_back (early);
+    }
+
+    // And it is the same at every pitch: the shifter's delay does not depend on the ratio.
+    for (const auto o : firstOnsets)
+        EXPECT_NEAR ((double) o, (double) firstOnsets[0], 0.03 * sampleRate);
+}
+
+namespace
+{
+uint64_t renderChecksum (int quality, int blockSize)
+{
+    Cassette machine;
+    machine.setUnitRecord (drawUnitRecord (987654321));
+    machine.drawTolerances();
+    machine.ramps.recLevel.setTargetValue (0.8f);
+    machine.ramps.bias.setTargetValue (0.4f);
+    machine.ramps.noise.setTargetValue (0.5f);
+    machine.ramps.wowFlutter.setTargetValue (0.7f);
+    machine.ramps.age.setTargetValue (0.9f);
+    machine.setNoiseReduction (2);
+    machine.setQuality (quality);
+    machine.configure (48000.0);
+    machine.ramps.pitchRatio.setTargetValue (std::exp2 (7.0f / 12.0f));
+
+    uint64_t hash = 1469598103934665603ull; // FNV-1a over the output bits
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+
+    for (int block = 0; block < 48000 * 3 / blockSize; ++block)
+    {
+        if (block == 20)
+        {
+            machine.setTapeType (1);
+            machine.setSpeedIndex (1);
+            machine.setNoiseReduction (1);
+        }
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const int n = block * blockSize + i;
+            left[(size_t) i] = 0.7f * (float) std::sin (0.013 * n);
+            right[(size_t) i] = 0.5f * (float) std::sin (0.021 * n);
+        }
+
+        float* channels[] = { left.data(), right.data() };
+        machine.processBlock (channels, 2, blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            for (float value : { left[(size_t) i], right[(size_t) i] })
+            {
+                uint32_t bits;
+                std::memcpy (&bits, &value, sizeof (bits));
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+    }
+
+    return hash;
+}
+} // namespace
+
+TEST (Cassette, OutputMatchesTheGoldenChecksums)
+{
+    struct Case
+    {
+        int quality, blockSize;
+        uint64_t checksum;
+    };
+
+    const Case cases[] = {
+        { 0, 64, 0x8060e44c9909e439ull },
+        { 0, 3000, 0x23b85d9e4201c2ecull },
+        { 1, 512, 0x0213e93f5bc33c46ull },
+        { 1, 3000, 0x4bc3e62f878c6ad6ull },
+        { 2, 64, 0x8597cecc2109cb1cull },
+        { 2, 3000, 0xbb789975862a4fa0ull },
+    };
+
+    const bool regenerate = std::getenv ("ORVEL_GOLDEN") != nullptr;
+
+    for (const auto& c : cases)
+    {
+        const auto checksum = renderChecksum (c.quality, c.blockSize);
+
+        if (regenerate)
+            std::printf ("        { %d, %d, 0x%016llxull },\n", c.quality, c.blockSize, (unsigned long long) checksum);
+        else
+            EXPECT_EQ (checksum, c.checksum) << "quality " << c.quality << ", block " << c.blockSize;
+    }
+}
