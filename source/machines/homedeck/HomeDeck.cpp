@@ -267,10 +267,7 @@ void HomeDeck::processChannel (int c, float* samples, int n) noexcept
             p += ch.noise.signedDraw() * age * 0.0022 * noiseScale;
         }
 
-        // Playback saturation, softer for large excursions.
-        const double q = 1.0 + 0.25 * std::max (0.0, std::abs (p) - 0.3);
-        const double k = q * p >= 0.0 ? saturatorPositive : saturatorNegative;
-        p = std::tanh (k * q * p) / (k * q);
+        p = playbackSaturation (p, 0.25, 0.3, saturatorPositive, saturatorNegative);
 
         p = ch.hfTrim.process (ch.outputBlocker.process (p));
 

@@ -72,6 +72,15 @@ struct AsymmetricSaturator
     double xp = 0.0, fp = 0.0, xl = 0.0;
 };
 
+/** The playback head's soft limit, tanh (k q p) / (k q): q grows by `slope` per unit of level
+    beyond `threshold`, and k is the hardness for the sign of q p. */
+inline double playbackSaturation (double p, double slope, double threshold, double kPos, double kNeg) noexcept
+{
+    const double q = 1.0 + slope * std::max (0.0, std::abs (p) - threshold);
+    const double k = q * p >= 0.0 ? kPos : kNeg;
+    return std::tanh (k * q * p) / (k * q);
+}
+
 /** Magnetisation that lags the drive along a Langevin curve (a simple Jiles-Atherton step),
     blended with the drive itself. */
 struct HysteresisStage

@@ -332,10 +332,7 @@ void Multitrack::processChannel (int c, float* samples, int n) noexcept
             p += ch.noise.signedDraw() * age * 0.0025 * noiseScale;
         }
 
-        // Playback saturation, softer for large excursions.
-        const double q = 1.0 + 0.2 * std::max (0.0, std::abs (p) - 0.35);
-        const double k = q * p >= 0.0 ? saturatorPositive : saturatorNegative;
-        p = std::tanh (k * q * p) / (k * q);
+        p = playbackSaturation (p, 0.2, 0.35, saturatorPositive, saturatorNegative);
 
         p = ch.hfTrim.process (ch.outputBlocker.process (p));
 
