@@ -1,6 +1,8 @@
 #include "machines/cassette/Cassette.h"
 #include "support/ProcessorHarness.h"
 
+#include "support/GoldenChecksum.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -242,7 +244,7 @@ uint64_t renderChecksum (int quality, int blockSize)
     machine.configure (48000.0);
     machine.ramps.pitchRatio.setTargetValue (std::exp2 (7.0f / 12.0f));
 
-    uint64_t hash = 1469598103934665603ull; // FNV-1a over the output bits
+    orvel::test::OutputChecksum checksum;
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
 
     for (int block = 0; block < 48000 * 3 / blockSize; ++block)
@@ -264,47 +266,22 @@ uint64_t renderChecksum (int quality, int blockSize)
         float* channels[] = { left.data(), right.data() };
         machine.processBlock (channels, 2, blockSize);
 
-        for (int i = 0; i < blockSize; ++i)
-        {
-            for (float value : { left[(size_t) i], right[(size_t) i] })
-            {
-                uint32_t bits;
-                std::memcpy (&bits, &value, sizeof (bits));
-                hash = (hash ^ bits) * 1099511628211ull;
-            }
-        }
+        checksum.add (left.data(), right.data(), blockSize);
     }
 
-    return hash;
+    return checksum.value();
 }
 } // namespace
 
 TEST (Cassette, OutputMatchesTheGoldenChecksums)
 {
-    struct Case
-    {
-        int quality, blockSize;
-        uint64_t checksum;
-    };
-
-    const Case cases[] = {
-        { 0, 64, 0x8060e44c9909e439ull },
-        { 0, 3000, 0x23b85d9e4201c2ecull },
-        { 1, 512, 0x0213e93f5bc33c46ull },
-        { 1, 3000, 0x4bc3e62f878c6ad6ull },
-        { 2, 64, 0x8597cecc2109cb1cull },
-        { 2, 3000, 0xbb789975862a4fa0ull },
-    };
-
-    const bool regenerate = std::getenv ("ORVEL_GOLDEN") != nullptr;
-
-    for (const auto& c : cases)
-    {
-        const auto checksum = renderChecksum (c.quality, c.blockSize);
-
-        if (regenerate)
-            std::printf ("        { %d, %d, 0x%016llxull },\n", c.quality, c.blockSize, (unsigned long long) checksum);
-        else
-            EXPECT_EQ (checksum, c.checksum) << "quality " << c.quality << ", block " << c.blockSize;
-    }
+    orvel::test::expectGoldenChecksums ({
+                                            { 0, 64, 0x8060e44c9909e439ull },
+                                            { 0, 3000, 0x23b85d9e4201c2ecull },
+                                            { 1, 512, 0x0213e93f5bc33c46ull },
+                                            { 1, 3000, 0x4bc3e62f878c6ad6ull },
+                                            { 2, 64, 0x8597cecc2109cb1cull },
+                                            { 2, 3000, 0xbb789975862a4fa0ull },
+                                        },
+                                        renderChecksum);
 }

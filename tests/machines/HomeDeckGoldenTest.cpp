@@ -1,5 +1,7 @@
 #include "machines/homedeck/HomeDeck.h"
 
+#include "support/GoldenChecksum.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +25,7 @@ uint64_t renderChecksum (int quality, int blockSize)
     machine.setQuality (quality);
     machine.configure (48000.0);
 
-    uint64_t hash = 1469598103934665603ull; // FNV-1a over the output bits
+    orvel::test::OutputChecksum checksum;
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
 
     for (int block = 0; block < 48000 * 3 / blockSize; ++block)
@@ -41,50 +43,25 @@ uint64_t renderChecksum (int quality, int blockSize)
         float* channels[] = { left.data(), right.data() };
         machine.processBlock (channels, 2, blockSize);
 
-        for (int i = 0; i < blockSize; ++i)
-        {
-            for (float value : { left[(size_t) i], right[(size_t) i] })
-            {
-                uint32_t bits;
-                std::memcpy (&bits, &value, sizeof (bits));
-                hash = (hash ^ bits) * 1099511628211ull;
-            }
-        }
+        checksum.add (left.data(), right.data(), blockSize);
     }
 
-    return hash;
+    return checksum.value();
 }
 } // namespace
 
 TEST (HomeDeck, OutputMatchesTheGoldenChecksums)
 {
-    struct Case
-    {
-        int quality, blockSize;
-        uint64_t checksum;
-    };
-
-    const Case cases[] = {
-        { 0, 64, 0x468bcd8833414c2bull },
-        { 0, 512, 0x3abe5ddcd5439183ull },
-        { 0, 3000, 0xfe4de0e709844190ull },
-        { 1, 64, 0xf893dbbbba987338ull },
-        { 1, 512, 0x28af9080af63da80ull },
-        { 1, 3000, 0xcab2690bfaeb7f1bull },
-        { 2, 64, 0xc184c4b0b78c2db8ull },
-        { 2, 512, 0x8bce1314ed32a432ull },
-        { 2, 3000, 0xc7faed717852c3e4ull },
-    };
-
-    const bool regenerate = std::getenv ("ORVEL_GOLDEN") != nullptr;
-
-    for (const auto& c : cases)
-    {
-        const uint64_t checksum = renderChecksum (c.quality, c.blockSize);
-
-        if (regenerate)
-            std::printf ("{ %d, %d, 0x%016llxull },\n", c.quality, c.blockSize, (unsigned long long) checksum);
-        else
-            EXPECT_EQ (checksum, c.checksum) << "quality " << c.quality << ", block " << c.blockSize;
-    }
+    orvel::test::expectGoldenChecksums ({
+                                            { 0, 64, 0x468bcd8833414c2bull },
+                                            { 0, 512, 0x3abe5ddcd5439183ull },
+                                            { 0, 3000, 0xfe4de0e709844190ull },
+                                            { 1, 64, 0xf893dbbbba987338ull },
+                                            { 1, 512, 0x28af9080af63da80ull },
+                                            { 1, 3000, 0xcab2690bfaeb7f1bull },
+                                            { 2, 64, 0xc184c4b0b78c2db8ull },
+                                            { 2, 512, 0x8bce1314ed32a432ull },
+                                            { 2, 3000, 0xc7faed717852c3e4ull },
+                                        },
+                                        renderChecksum);
 }

@@ -2,6 +2,8 @@
 #include "machines/multitrack/Multitrack.h"
 #include "support/ProcessorHarness.h"
 
+#include "support/GoldenChecksum.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -301,7 +303,7 @@ uint64_t renderChecksum (int quality, int size)
     machine.configure (48000.0);
     machine.ramps.pitchRatio.setTargetValue (std::exp2 (7.0f / 12.0f));
 
-    uint64_t hash = 1469598103934665603ull; // FNV-1a over the output bits
+    orvel::test::OutputChecksum checksum;
     std::vector<float> left ((size_t) size), right ((size_t) size);
 
     for (int block = 0; block < 48000 * 3 / size; ++block)
@@ -322,50 +324,25 @@ uint64_t renderChecksum (int quality, int size)
         float* channelPointers[] = { left.data(), right.data() };
         machine.processBlock (channelPointers, 2, size);
 
-        for (int i = 0; i < size; ++i)
-        {
-            for (float value : { left[(size_t) i], right[(size_t) i] })
-            {
-                uint32_t bits;
-                std::memcpy (&bits, &value, sizeof (bits));
-                hash = (hash ^ bits) * 1099511628211ull;
-            }
-        }
+        checksum.add (left.data(), right.data(), size);
     }
 
-    return hash;
+    return checksum.value();
 }
 } // namespace
 
 TEST (Multitrack, OutputMatchesTheGoldenChecksums)
 {
-    struct Case
-    {
-        int quality, blockSize;
-        uint64_t checksum;
-    };
-
-    const Case cases[] = {
-        { 0, 64, 0xe5ad1ee6847e14a5ull },
-        { 0, 512, 0x996dcc952d677046ull },
-        { 0, 3000, 0xfe1dbe4c3d86ecd0ull },
-        { 1, 64, 0xd73a0bbd81591cceull },
-        { 1, 512, 0xc4b8854377d9a290ull },
-        { 1, 3000, 0x64cc71338793bd3bull },
-        { 2, 64, 0x6d1dd4869844fadfull },
-        { 2, 512, 0x4bace8498cbff740ull },
-        { 2, 3000, 0x68974994634f1936ull },
-    };
-
-    const bool regenerate = std::getenv ("ORVEL_GOLDEN") != nullptr;
-
-    for (const auto& c : cases)
-    {
-        const uint64_t checksum = renderChecksum (c.quality, c.blockSize);
-
-        if (regenerate)
-            std::printf ("{ %d, %d, 0x%016llxull },\n", c.quality, c.blockSize, (unsigned long long) checksum);
-        else
-            EXPECT_EQ (checksum, c.checksum) << "quality " << c.quality << ", block " << c.blockSize;
-    }
+    orvel::test::expectGoldenChecksums ({
+                                            { 0, 64, 0xe5ad1ee6847e14a5ull },
+                                            { 0, 512, 0x996dcc952d677046ull },
+                                            { 0, 3000, 0xfe1dbe4c3d86ecd0ull },
+                                            { 1, 64, 0xd73a0bbd81591cceull },
+                                            { 1, 512, 0xc4b8854377d9a290ull },
+                                            { 1, 3000, 0x64cc71338793bd3bull },
+                                            { 2, 64, 0x6d1dd4869844fadfull },
+                                            { 2, 512, 0x4bace8498cbff740ull },
+                                            { 2, 3000, 0x68974994634f1936ull },
+                                        },
+                                        renderChecksum);
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+// Golden checksums of a machine's exact output, so optimisations and refactors prove they change
+// no bit. Run with ORVEL_GOLDEN=1 to print fresh values after an intended change.
+namespace orvel::test
+{
+
+/** FNV-1a over the bits of the output samples. */
+class OutputChecksum
+{
+public:
+    void add (const float* left, const float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (float value : { left[i], right[i] })
+            {
+                uint32_t bits;
+                std::memcpy (&bits, &value, sizeof (bits));
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+    }
+
+    uint64_t value() const noexcept { return hash; }
+
+private:
+    uint64_t hash = 1469598103934665603ull;
+};
+
+struct GoldenCase
+{
+    int quality, blockSize;
+    uint64_t checksum;
+};
+
+/** Compares render (quality, blockSize) with every case, or prints the values when regenerating. */
+template <typename Render>
+void expectGoldenChecksums (std::initializer_list<GoldenCase> cases, Render&& render)
+{
+    const bool regenerate = std::getenv ("ORVEL_GOLDEN") != nullptr;
+
+    for (const auto& c : cases)
+    {
+        const uint64_t checksum = render (c.quality, c.blockSize);
+
+        if (regenerate)
+            std::printf ("{ %d, %d, 0x%016llxull },\n", c.quality, c.blockSize, (unsigned long long) checksum);
+        else
+            EXPECT_EQ (checksum, c.checksum) << "quality " << c.quality << ", block " << c.blockSize;
+    }
+}
+
+} // namespace orvel::test
