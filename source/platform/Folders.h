@@ -6,7 +6,7 @@ namespace orvel::platform
 {
 
 /** The user's documents folder (on Windows the shell's Documents folder; elsewhere JUCE's
-    user-documents directory). Holds Nebb/Units and Nebb/Diagnostics. */
+    user-documents directory). Holds the units folder and the diagnostics folder. */
 juce::File userDocumentsFolder();
 
 /** The roaming application-data folder (on Windows the shell's roaming AppData; elsewhere
