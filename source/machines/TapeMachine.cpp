@@ -1,5 +1,6 @@
 #include "TapeMachine.h"
 
+#include "broadcast/Broadcast.h"
 #include "cassette/Cassette.h"
 #include "homedeck/HomeDeck.h"
 #include "multitrack/Multitrack.h"
@@ -175,7 +176,7 @@ MachineSet makeDefaultMachines()
     machines[0] = std::make_unique<HomeDeck>();
     machines[1] = std::make_unique<Cassette>();
     machines[2] = std::make_unique<Multitrack>();
-    machines[3] = std::make_unique<PassThroughMachine> (false);
+    machines[3] = std::make_unique<Broadcast>();
     machines[4] = std::make_unique<PassThroughMachine> (false);
     machines[5] = std::make_unique<PassThroughMachine> (false);
 

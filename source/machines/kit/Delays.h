@@ -100,6 +100,21 @@ struct PrintThrough
         return y;
     }
 
+    /** Writes y and returns the sample `delaySamples` back (at least 1, at most the oldest
+        stored), for a print that is always present at the machine's own level. */
+    double ghost (double y, int delaySamples) noexcept
+    {
+        ring[(size_t) write] = y;
+
+        int read = write - std::clamp (delaySamples, 1, size - 1);
+
+        if (read < 0)
+            read += size;
+
+        write = write + 1 < size ? write + 1 : 0;
+        return ring[(size_t) read];
+    }
+
     std::vector<double> ring;
     int size;
     int write = 0;

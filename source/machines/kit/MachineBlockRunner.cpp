@@ -88,6 +88,8 @@ bool MachineBlockRunner::processBlock (float* const* channels, int numChannels, 
         meters.inRms[(size_t) c].store (level.rms, std::memory_order_relaxed);
     }
 
+    beforeChannels (channels, processed, numSamples);
+
     // Both channels follow the same transport, dropouts and cross-fades.
     saveSharedState();
 

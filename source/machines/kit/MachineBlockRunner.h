@@ -92,6 +92,10 @@ protected:
 
     virtual void processChannel (int channel, float* samples, int numSamples) noexcept = 0;
 
+    /** Called after the input meters, before the first channel runs, with the channels the
+        block will process. */
+    virtual void beforeChannels (float* const* /*channels*/, int /*numProcessed*/, int /*numSamples*/) noexcept {}
+
     /** Copies out and puts back the state both channels must share (transport and modulation
         phases, dropout events, table cross-fade positions). */
     virtual void saveSharedState() noexcept = 0;

@@ -48,4 +48,26 @@ struct TableCrossfade
     float step = 1.0f;
 };
 
+/** The glide between two playback curves: a single-precision position moving toward 0 or 1 by
+    the table cross-fade's step per sample, without passing it. */
+struct CurveGlide
+{
+    /** Once per sample; returns whether the glide is still under way after this step. */
+    bool advance (int curveIndex, float step) noexcept
+    {
+        const float target = curveIndex > 0 ? 1.0f : 0.0f;
+        position = position < target ? std::min (target, position + step) : std::max (target, position - step);
+        return position != target;
+    }
+
+    /** (1 - w) a + w b. */
+    double blend (double first, double second) const noexcept
+    {
+        const double w = position;
+        return (1.0 - w) * first + w * second;
+    }
+
+    float position = 0.0f;
+};
+
 } // namespace orvel::kit

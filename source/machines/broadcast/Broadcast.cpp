@@ -1,0 +1,300 @@
+#include "Broadcast.h"
+
+namespace orvel
+{
+
+using namespace kit;
+
+const std::array<Broadcast::SpeedTable, 2> Broadcast::speedTables { {
+    // bump Hz, Q, dB; HF cut-off; drive; hiss; wow; flutter; blend;
+    // NAB emphasis dB, Hz, low shelf dB, Hz; IEC emphasis dB, Hz, low shelf dB, Hz; HF loss Hz, dB
+    { 60.0, 0.6, 3.5, 10000.0, 1.3, 1.4, 1.3, 1.2, 0.4, 4.0, 2100.0, 6.5, 100.0, 3.0, 2500.0, -1.0, 80.0, 14000.0, -4.5 },     // 7 1/2
+    { 85.0, 0.55, 2.0, 17000.0, 0.95, 0.55, 1.0, 1.0, 0.26, 3.5, 2500.0, 6.0, 100.0, 2.5, 3000.0, -1.0, 80.0, 18000.0, -2.5 }, // 15
+} };
+
+namespace
+{
+    constexpr uint64_t toleranceSalt0 = 0xA777A770000;
+    constexpr uint64_t toleranceSalt1 = 0xA777A775B7E;
+    constexpr uint64_t noiseSalt = 0xA77B0000;
+    constexpr uint64_t noiseSaltStep = 39483;
+    constexpr uint64_t humPhaseSalt = 0xA77F0000;
+    constexpr uint64_t transportPhaseSalt = 0xA77F;
+    constexpr uint64_t dropoutSalt = 0xB20ADCA;
+    constexpr uint64_t dropoutWeightSalt = 0xACDA02B0;
+
+    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
+    constexpr size_t unitDcOffset = 11;
+
+    constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 2.25e-5, 4.5, 1.5 };
+    constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.88, 1.9, 0.75, 0.12, 0.06 };
+
+    constexpr double saturatorPositive = 0.4;
+    constexpr double saturatorNegative = 0.44;
+
+    constexpr double wowRate = 0.3, flutterRate = 8.0, scrapeRate = 250.0;
+
+    double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 900.0 : 650.0; }
+} // namespace
+
+Broadcast::Broadcast()
+{
+    controls.speedIndex = 1;
+    table.set (speedTables[1]);
+
+    for (auto& channel : channels)
+        channel.hysteresis.constants = hysteresisConstants;
+
+    configure (44100.0);
+}
+
+void Broadcast::drawTolerances() noexcept
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ToleranceGenerator stream (unit.serial, c == 0 ? toleranceSalt0 : toleranceSalt1);
+        auto& b = tolerances[c];
+
+        b[bumpFrequencyFactor] = 0.95 + 0.1 * stream.uniform();
+        b[bumpGainOffset] = stream.uniform() - 0.5;
+        b[hfCutoffFactor] = 0.96 + 0.08 * stream.uniform();
+        b[hfLossFrequencyFactor] = 0.96 + 0.08 * stream.uniform();
+        b[saturationOffset] = (stream.uniform() - 0.5) * 0.03;
+        b[hissFactor] = 0.85 + 0.3 * stream.uniform();
+        b[wowFactor] = 0.8 + 0.4 * stream.uniform();
+        b[flutterFactor] = 0.85 + 0.3 * stream.uniform();
+        b[outputLevelDb] = (stream.uniform() - 0.5) * 0.12;
+        b[humFrequencyOffset] = (stream.uniform() - 0.5) * 0.6;
+        b[humLevel] = 0.6 + 0.8 * stream.uniform();
+        b[nabLowShelfOffset] = (stream.uniform() - 0.5) * 1.6;
+        b[iecLowShelfOffset] = stream.uniform() - 0.5;
+        b[saturationOffset2] = (stream.uniform() - 0.5) * 0.24;
+    }
+}
+
+int Broadcast::printDelaySamples() const noexcept
+{
+    return (int) std::floor ((controls.speedIndex == 1 ? 0.18 : 0.35) * fs);
+}
+
+void Broadcast::setSpeedIndex (int index) noexcept
+{
+    index = std::clamp (index, 0, 1);
+
+    if (index == controls.speedIndex)
+        return;
+
+    controls.speedIndex = index;
+    table.switchTo (speedTables[(size_t) index]);
+
+    // The hiss colour switches at once; everything else glides with the table.
+    for (auto& channel : channels)
+        channel.hiss.setCorner (hissCornerFor (index), fs);
+}
+
+void Broadcast::configure (double sampleRate) noexcept
+{
+    configureRunner (sampleRate, rampTimes);
+    drawTolerances();
+    table.prepare (fs);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+
+        for (auto* section : ch.sections())
+        {
+            section->prepare (fs);
+            section->reset();
+        }
+
+        ch.inputBlocker.prepare (fs);
+        ch.inputBlocker.reset();
+        ch.outputBlocker.prepare (fs);
+        ch.outputBlocker.reset();
+
+        ch.saturator.reset();
+        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+
+        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
+
+        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
+        ch.hum.configure (unit.mainsHz, tolerances[c][humFrequencyOffset], fs, { 1, 2, 3, 5 }, { 0.55, 0.25, 0.15, 0.03 });
+        ch.hum.setStartPhase (phaseStream);
+
+        ch.follower.prepare (fs, 0.002, 0.06);
+        ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
+
+        updateCoefficients ((int) c, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
+    }
+
+    dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
+
+    ToleranceGenerator transportPhases (unit.serial, transportPhaseSalt);
+    wow.setFrequency (wowRate, fs);
+    wow.value = transportPhases.uniform() * twoPi;
+    flutter.setFrequency (flutterRate, fs);
+    flutter.value = transportPhases.uniform() * twoPi;
+    scrape.setFrequency (scrapeRate, fs);
+    hissModulation.setFrequency (0.1, fs);
+}
+
+void Broadcast::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        for (auto* section : ch.sections())
+            section->reset();
+
+        ch.inputBlocker.reset();
+        ch.outputBlocker.reset();
+        ch.saturator.reset();
+        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+        ch.hysteresis.reset();
+        ch.follower.reset();
+        ch.hiss.reset();
+        ch.hum.reset();
+        ch.transport.reset();
+        ch.printThrough.reset();
+    }
+
+    dropouts.resetChannels();
+    wow.value = 0.0;
+    flutter.value = 0.0;
+}
+
+void Broadcast::saveSharedState() noexcept
+{
+    savedShared = { wow.value, flutter.value, scrape.value, hissModulation.value, dropouts.events, table.position, curve.position };
+}
+
+void Broadcast::restoreSharedState() noexcept
+{
+    wow.value = savedShared.wow;
+    flutter.value = savedShared.flutter;
+    scrape.value = savedShared.scrape;
+    hissModulation.value = savedShared.hissModulation;
+    dropouts.events = savedShared.dropouts;
+    table.position = savedShared.speedPosition;
+    curve.position = savedShared.curvePosition;
+}
+
+void Broadcast::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
+{
+    auto& ch = channels[(size_t) channel];
+    const auto& b = tolerances[(size_t) channel];
+    const auto& now = speedTables[(size_t) controls.speedIndex]; // the de-emphasis follows the selected speed at once
+
+    const double emphasisFrequency = curve.blend (table[nabEmphasisFrequency], table[iecEmphasisFrequency]);
+    ch.preEmphasis.setHighShelf (emphasisFrequency, curve.blend (table[nabEmphasisGainDb], table[iecEmphasisGainDb]), 2.0);
+    ch.deEmphasis.setHighShelf (emphasisFrequency, curve.blend (-now[nabEmphasisGainDb] - 0.8, 0.6 - now[iecEmphasisGainDb]), 2.0);
+    ch.playbackLowShelf.setLowShelf (curve.blend (table[nabLowShelfFrequency], table[iecLowShelfFrequency]),
+                                     curve.blend (table[nabLowShelfGainDb] + 0.1 * b[nabLowShelfOffset], table[iecLowShelfGainDb] + 0.1 * b[iecLowShelfOffset]),
+                                     2.0);
+    ch.headBump.setBell (table[bumpFrequency] * b[bumpFrequencyFactor], table[bumpGainDb] + 0.2 * b[bumpGainOffset], table[bumpQ]);
+
+    const double hfCut = table[hfCutoff] * b[hfCutoffFactor] * (1.0 - 1.4 * (bias - 0.5));
+    ch.hfLowPass.setLowPass (hfCut, kQ0707);
+    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
+    ch.hfLoss.setHighShelf (table[hfLossFrequency] * b[hfLossFrequencyFactor], table[hfLossGainDb], 2.0);
+    ch.ageLowPass.setLowPass (std::max (3000.0, 20000.0 - 13000.0 * age), 2.0);
+    ch.hfTrim.setHighShelf (std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
+}
+
+void Broadcast::processChannel (int c, float* samples, int n) noexcept
+{
+    auto& ch = channels[(size_t) c];
+    const auto& b = tolerances[(size_t) c];
+    const auto& b0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
+    const auto& s = settings;
+
+    const int quality = controls.quality;
+    const int interval = refreshInterval (quality);
+    const double outputGain = dbToGain (b[outputLevelDb]);
+    const double dcOffset = unit.channels[(size_t) c][unitDcOffset];
+    const double undamagedTop = speedTables[(size_t) controls.speedIndex][hfCutoff];
+    const int printDelay = printDelaySamples();
+
+    auto& inputGain = ramps.inputGain[(size_t) c];
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double o = (double) j / n;
+        const double bias = s.bias.at (o);
+        const double age = s.age.at (o);
+        const double noise = s.noise.at (o);
+        const double wowFlutter = s.wowFlutter.at (o);
+
+        const double x = samples[j] * (double) inputGain.getNextValue();
+        const double dry = x;
+
+        // Speed cross-fade and curve glide; while either moves, every coefficient follows it.
+        table.advance();
+        const bool gliding = curve.advance (controls.eqCurve, table.step);
+
+        if (table.position < 1.0f || gliding || j % interval == 0)
+            updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+
+        // Record: emphasis, drive and the tape's saturation.
+        const double y = ch.preEmphasis.process ((1.6 * s.recLevel.at (o) + 0.12) * x);
+        const double env = ch.follower.process (y);
+        const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+        const double driven = (y + 0.1 * (bias - 0.5) + 0.07 * b[saturationOffset] + 0.08 * b[saturationOffset2] + dcOffset) * g;
+        const double h = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+
+        const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
+        double e = ch.hysteresis.process (h, blend, quality);
+
+        // Playback head, curve and losses.
+        e = ch.hfLoss.process (ch.playbackLowShelf.process (ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e))))));
+
+        // Transport: wow, flutter and scrape flutter move the read point.
+        const double phiW = wow.advance();
+        const double phiF = flutter.advance();
+        const double phiS = scrape.advance();
+        const double phiM = hissModulation.advance();
+        double delay, hissModulationValue;
+
+        if (SharedModulationCache::replays (c, j))
+        {
+            delay = cache.delay[(size_t) j];
+            hissModulationValue = cache.hissModulation[(size_t) j];
+        }
+        else
+        {
+            const double w = b0[wowFactor] * 0.035 * table[wowDepth] * wowFlutter;
+            const double f = b0[flutterFactor] * 0.014 * table[flutterDepth] * wowFlutter;
+            delay = 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phiW) + f * fs / (twoPi * flutterRate) * std::sin (phiF)
+                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phiS);
+            hissModulationValue = std::sin (phiM);
+
+            if (SharedModulationCache::records (c, j))
+            {
+                cache.delay[(size_t) j] = delay;
+                cache.hissModulation[(size_t) j] = hissModulationValue;
+            }
+        }
+
+        double p = ch.transport.process (e, delay);
+
+        // Hiss and hum, then the print from the neighbouring wrap.
+        p += ch.hiss.process (ch.noise) * 0.0017 * b[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
+             * (1.0 + 0.15 * hissModulationValue) * noiseScale;
+        p += 0.001 * b[humLevel] * noise * ch.hum.process();
+        p = ch.printThrough.process (p, age, 0.006, printDelay);
+        p = ch.ageLowPass.process (p);
+
+        if (age > 0.001)
+        {
+            p = dropouts.process (c, p, age, undamagedTop, dropoutConstants);
+            p += ch.noise.signedDraw() * age * 0.0015 * noiseScale;
+        }
+
+        p = ch.hfTrim.process (ch.outputBlocker.process (p));
+
+        samples[j] = outputStage (c, p, dry, o, outputGain, b[hissFactor], ch.noise);
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "../kit/Delays.h"
+#include "../kit/Dropouts.h"
+#include "../kit/Filters.h"
+#include "../kit/MachineBlockRunner.h"
+#include "../kit/Magnetics.h"
+#include "../kit/Sources.h"
+#include "../kit/TableCrossfade.h"
+
+namespace orvel
+{
+
+/** Machine 3: a precision two-track at 7 1/2 or 15 IPS with NAB or IEC playback curves, the
+    cleanest of the six. Nothing in its tape path mixes the channels. Draws its own fourteen
+    tolerances per channel from the serial. */
+class Broadcast final : public kit::MachineBlockRunner
+{
+public:
+    Broadcast();
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void drawTolerances() noexcept override;
+    void setSpeedIndex (int index) noexcept override;
+
+    /** NAB (0) or IEC (1); the change glides over 30 ms. */
+    void setEqCurve (int index) noexcept override { controls.eqCurve = std::clamp (index, 0, 1); }
+
+    /** Values of the speed table, in table order. */
+    enum TableEntry
+    {
+        bumpFrequency,
+        bumpQ,
+        bumpGainDb,
+        hfCutoff,
+        saturationDrive,
+        hissLevel,
+        wowDepth,
+        flutterDepth,
+        hysteresisBlend,
+        nabEmphasisGainDb,
+        nabEmphasisFrequency,
+        nabLowShelfGainDb,
+        nabLowShelfFrequency,
+        iecEmphasisGainDb,
+        iecEmphasisFrequency,
+        iecLowShelfGainDb,
+        iecLowShelfFrequency,
+        hfLossFrequency,
+        hfLossGainDb,
+        numTableEntries
+    };
+
+    using SpeedTable = std::array<double, numTableEntries>;
+    static const std::array<SpeedTable, 2> speedTables; // 7 1/2, 15
+
+    /** The fourteen per-channel tolerances, in draw order. */
+    enum Tolerance
+    {
+        bumpFrequencyFactor,
+        bumpGainOffset,
+        hfCutoffFactor,
+        hfLossFrequencyFactor,
+        saturationOffset,
+        hissFactor,
+        wowFactor,
+        flutterFactor,
+        outputLevelDb,
+        humFrequencyOffset,
+        humLevel,
+        nabLowShelfOffset,
+        iecLowShelfOffset,
+        saturationOffset2,
+        numTolerances
+    };
+
+    using Tolerances = std::array<double, numTolerances>;
+
+    const Tolerances& getTolerances (int channel) const noexcept { return tolerances[(size_t) channel]; }
+
+    /** Print-through delay in samples at the current speed. */
+    int printDelaySamples() const noexcept;
+
+    /** The curve position: 0 all NAB, 1 all IEC. */
+    float curvePosition() const noexcept { return curve.position; }
+
+private:
+    void processChannel (int channel, float* samples, int numSamples) noexcept override;
+    void saveSharedState() noexcept override;
+    void restoreSharedState() noexcept override;
+    void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
+
+    struct Channel
+    {
+        kit::SvfSection preEmphasis, deEmphasis, playbackLowShelf, headBump, hfLowPass, resonance, hfLoss, hfTrim, ageLowPass;
+        kit::DcBlocker inputBlocker, outputBlocker;
+        kit::AsymmetricSaturator saturator;
+        kit::HysteresisStage hysteresis;
+        kit::DriveFollower follower;
+        kit::HissSource hiss;
+        kit::HumSource<4> hum;
+        kit::TransportDelay transport;
+        kit::PrintThrough printThrough { 131072 };
+        ToleranceGenerator noise;
+
+        auto sections() noexcept
+        {
+            return std::array<kit::SvfSection*, 9> { &preEmphasis, &deEmphasis, &playbackLowShelf, &headBump, &hfLowPass,
+                                                     &resonance, &hfLoss, &hfTrim, &ageLowPass };
+        }
+    };
+
+    /** What both channels must see alike: replayed for channel 1. */
+    struct SharedState
+    {
+        double wow = 0.0, flutter = 0.0, scrape = 0.0, hissModulation = 0.0;
+        kit::DropoutGenerator::Events dropouts;
+        float speedPosition = 1.0f, curvePosition = 0.0f;
+    };
+
+    std::array<Channel, 2> channels;
+    std::array<Tolerances, 2> tolerances {};
+    kit::Phase wow, flutter, scrape, hissModulation;
+    kit::DropoutGenerator dropouts;
+    kit::TableCrossfade<numTableEntries> table;
+    kit::CurveGlide curve;
+    kit::SharedModulationCache cache;
+    SharedState savedShared;
+};
+
+} // namespace orvel
