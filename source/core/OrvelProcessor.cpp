@@ -2,6 +2,7 @@
 
 #include "ParameterTable.h"
 #include "SessionState.h"
+#include "../unit/UnitFiles.h"
 
 #include <cmath>
 
@@ -66,6 +67,10 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
     // Hosts that ask before the first prepare already see the latency of the default rate.
     setLatencySamples (latencySamples);
 
+    // Slot, host context and crash hook, before the first event is posted.
+    instanceDiagnostics = std::make_unique<diagnostics::InstanceDiagnostics> (
+        eventLog, juce::SystemStats::getEnvironmentVariable ("NEBB_HOST_CONTEXT", {}));
+
     eventLog.postEvent (event::appStarted);
     startTimer (1000);
 
@@ -74,7 +79,7 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
     unit = drawUnitRecord (makeFreshSerial());
     shareUnitRecord();
 
-    // The pinned default unit, once there is one, takes over from the fresh serial here.
+    adoptPinnedUnitAtStartup();
 
     for (const auto& spec : params::parameters)
         parameters.addParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
@@ -84,6 +89,8 @@ OrvelProcessor::~OrvelProcessor()
 {
     stopTimer();
     eventLog.postEvent (event::cleanExit);
+    instanceDiagnostics->writeRollingReport (diagnosticsReportInfo());
+    instanceDiagnostics.reset();
 
     for (const auto& spec : params::parameters)
         parameters.removeParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
@@ -184,6 +191,16 @@ void OrvelProcessor::parameterChanged (const juce::String& parameterID, float ne
 void OrvelProcessor::timerCallback()
 {
     engine.heartbeat.fetch_add (1, std::memory_order_relaxed);
+    instanceDiagnostics->tick (diagnosticsReportInfo());
+}
+
+diagnostics::ReportInfo OrvelProcessor::diagnosticsReportInfo() const
+{
+    auto info = diagnostics::systemReportInfo();
+    info.sampleRate = preparedSampleRate;
+    info.blockSize = preparedBlockSize;
+    info.serial = unit.serial;
+    return info;
 }
 
 const MeterReadings& OrvelProcessor::getMeterReadings (int machine) const noexcept
@@ -287,6 +304,133 @@ void OrvelProcessor::newUnit()
 {
     const ScopedEngineHold hold (engine);
     applySerial (makeFreshSerial());
+}
+
+//==============================================================================
+juce::File OrvelProcessor::getUnitsFolder()
+{
+    return units::unitsFolder();
+}
+
+juce::File OrvelProcessor::getDefaultUnitSettingsFile()
+{
+    return units::defaultUnitSettingsFile();
+}
+
+bool OrvelProcessor::saveUnitFile (const juce::File& file, const juce::String& name) const
+{
+    return units::writeUnitFile (file, unit.serial, name);
+}
+
+bool OrvelProcessor::loadUnitFile (const juce::File& file)
+{
+    const auto serial = units::readUnitFile (file);
+
+    if (serial == 0)
+        return false;
+
+    setSerial (serial);
+    return true;
+}
+
+bool OrvelProcessor::hasPinnedUnit() const
+{
+    return units::readPinnedUnit (getDefaultUnitSettingsFile()).has_value();
+}
+
+bool OrvelProcessor::isAutoAdoptEnabled() const
+{
+    const auto pinned = units::readPinnedUnit (getDefaultUnitSettingsFile());
+    return pinned.has_value() && pinned->autoAdopt;
+}
+
+bool OrvelProcessor::recallPinnedUnit()
+{
+    const auto pinned = units::readPinnedUnit (getDefaultUnitSettingsFile());
+
+    if (! pinned.has_value())
+        return false;
+
+    setSerial (pinned->serial);
+    return true;
+}
+
+bool OrvelProcessor::pinCurrentUnit() const
+{
+    return units::pinUnit (getDefaultUnitSettingsFile(), unit.serial);
+}
+
+bool OrvelProcessor::useNewUnitEachTime() const
+{
+    return units::stopAdoptingPinnedUnit (getDefaultUnitSettingsFile());
+}
+
+void OrvelProcessor::adoptPinnedUnitAtStartup()
+{
+    // Nothing is prepared or listening yet, so the record is only shared out, as for the fresh
+    // serial; the first prepare configures the machines with it.
+    if (const auto serial = units::serialToAdoptAtStartup (getDefaultUnitSettingsFile()); serial != 0)
+    {
+        unit = drawUnitRecord (serial);
+        shareUnitRecord();
+    }
+}
+
+//==============================================================================
+bool OrvelProcessor::savePatchCard (const juce::File& file)
+{
+    cards::ParameterValues values {};
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto& spec = params::parameters[i];
+        auto* parameter = parameters.getParameter (juce::String (spec.id.data(), spec.id.size()));
+        values[i] = parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue()));
+    }
+
+    if (! cards::writePatchCard (file, unit.serial, values))
+        return false;
+
+    eventLog.postEvent (event::patchSaved);
+    return true;
+}
+
+cards::PatchCardInfo OrvelProcessor::readPatchCardInfo (const juce::File& file)
+{
+    return cards::readPatchCardInfo (file);
+}
+
+bool OrvelProcessor::loadPatchCard (const juce::File& file, bool settingsOnly)
+{
+    const auto card = cards::readPatchCard (file);
+
+    if (! card.has_value() || cards::isForeignCard (card->info))
+        return false;
+
+    {
+        const ScopedEngineHold hold (engine);
+
+        if (! settingsOnly)
+            applySerial (card->info.serial);
+
+        // Every value the card names is written, even an unchanged one, so the host hears of all.
+        for (size_t i = 0; i < card->values.size(); ++i)
+        {
+            if (! card->values[i].has_value())
+                continue;
+
+            const auto& spec = params::parameters[i];
+            auto* parameter = parameters.getParameter (juce::String (spec.id.data(), spec.id.size()));
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (*card->values[i]));
+            parameter->endChangeGesture();
+        }
+
+        reader.read (machines, engine, eventLog);
+    }
+
+    eventLog.postEvent (event::patchLoaded, 0, 1);
+    return true;
 }
 
 //==============================================================================

@@ -4,7 +4,9 @@
 #include "ControlReader.h"
 #include "EngineState.h"
 #include "../diagnostics/EventLog.h"
+#include "../diagnostics/InstanceDiagnostics.h"
 #include "../machines/TapeMachine.h"
+#include "../unit/PatchCard.h"
 #include "../unit/UnitRecord.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -80,6 +82,50 @@ public:
     const UnitRecord& getUnitRecord() const noexcept { return unit; }
 
     //==============================================================================
+    // Unit files and the pinned default (message thread). The save operations return false, and
+    // leave the previous file whole, when the file cannot be written.
+
+    /** Documents / "Nebb Units" / "Orvel", created when missing. */
+    static juce::File getUnitsFolder();
+
+    /** Application data / "NebbAudio" / "OrvelDefaultUnit.json", the pinned unit (not created). */
+    static juce::File getDefaultUnitSettingsFile();
+
+    /** Writes a unit file for the current serial under the given name. */
+    bool saveUnitFile (const juce::File& file, const juce::String& name) const;
+
+    /** Applies the unit a unit file names; false, with nothing changed, when it is refused. */
+    bool loadUnitFile (const juce::File& file);
+
+    /** A unit is pinned: the settings file is readable and names a serial. */
+    bool hasPinnedUnit() const;
+
+    /** A unit is pinned and new instances open with it. */
+    bool isAutoAdoptEnabled() const;
+
+    /** Applies the pinned unit; false when none is pinned. */
+    bool recallPinnedUnit();
+
+    /** Pins the current unit as the one new instances open with. */
+    bool pinCurrentUnit() const;
+
+    /** Keeps the pin but lets new instances draw fresh units; writes nothing when no unit is pinned. */
+    bool useNewUnitEachTime() const;
+
+    //==============================================================================
+    // Patch cards (message thread): the serial and every parameter value in one file.
+
+    /** Writes a card of the current serial and parameter values. */
+    bool savePatchCard (const juce::File& file);
+
+    /** What a card says about itself, without applying it. */
+    static cards::PatchCardInfo readPatchCardInfo (const juce::File& file);
+
+    /** Applies the parameters a card names and, unless settingsOnly, its unit. A card that cannot
+        be read, or one of another product, changes nothing and gives false. */
+    bool loadPatchCard (const juce::File& file, bool settingsOnly);
+
+    //==============================================================================
     int getCurrentMachine() const noexcept { return engine.currentMachine.load (std::memory_order_relaxed); }
     bool isEngineFaulted() const noexcept { return engine.engineFault.load(); }
     bool isEngineBusy() const noexcept { return engine.engineBusy.load(); }
@@ -87,6 +133,7 @@ public:
 
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     EventLog& getEventLog() noexcept { return eventLog; }
+    const diagnostics::InstanceDiagnostics& getDiagnostics() const noexcept { return *instanceDiagnostics; }
     EngineState& getEngineState() noexcept { return engine; }
     const BlockFrame& getFrame() const noexcept { return frame; }
     TapeMachine& getMachine (int machine) noexcept { return *machines[(size_t) juce::jlimit (0, 5, machine)]; }
@@ -106,12 +153,19 @@ public:
 private:
     void timerCallback() override;
 
+    // What the diagnostic report says about this instance besides its event log.
+    diagnostics::ReportInfo diagnosticsReportInfo() const;
+
     // Copies the record into every machine, Home Deck first; the other five then draw their own.
     void shareUnitRecord();
+
+    // Inside construction: a pinned unit that new instances adopt replaces the fresh serial.
+    void adoptPinnedUnitAtStartup();
 
     // Bypass parameters are read by the frame; everything else goes through the reader.
     juce::AudioProcessorValueTreeState parameters;
     EventLog eventLog;
+    std::unique_ptr<diagnostics::InstanceDiagnostics> instanceDiagnostics; // slot and crash hook: constructor to destructor
     EngineState engine;
     MachineSet machines;
     UnitRecord unit; // neutral until the constructor draws the fresh serial

@@ -19,11 +19,11 @@ namespace
     // JUCE's move deletes the target first.
     bool moveOver (const juce::File& source, const juce::File& target)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return source.replaceFileIn (target);
-       #else
+#else
         return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-       #endif
+#endif
     }
 } // namespace
 
@@ -91,24 +91,25 @@ bool readSmallTextFile (const juce::File& file, juce::String& text, juce::int64 
 int jsonNestingDepth (const juce::String& text) noexcept
 {
     int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0; // the framework's parser also reads strings in single quotes
+    bool escaped = false;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
         }
-        else if (c == '"')
+        else if (c == '"' || c == '\'')
         {
-            inString = true;
+            quote = c;
         }
         else if (c == '{' || c == '[')
         {

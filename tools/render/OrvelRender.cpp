@@ -2,6 +2,8 @@
 #include "core/ParameterTable.h"
 #include "core/SessionState.h"
 #include "host/HostedOrvel.h"
+#include "unit/PatchCard.h"
+#include "unit/UnitFiles.h"
 #include "unit/UnitRecord.h"
 
 #include <juce_events/juce_events.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,9 +60,16 @@ Options:
                       host stores it. It sets every parameter and, when it carries one,
                       the unit's serial; --mode, --quality, --set and --serial then
                       apply on top of it.
+  --patch CARD        Apply a patch card saved by the plug-in: the parameters it names
+                      and, as Recall Unit does, its unit. Other cards, and files the
+                      plug-in would refuse, stop the render. --mode, --quality and --set
+                      apply on top of it.
+  --settings-only     With --patch: apply the card's settings and keep the unit, as
+                      Apply Settings Only does.
+  --unit FILE         The unit to play from a unit file saved by the plug-in.
   --serial N          The unit to play: a serial in decimal or as XXXX-XXXX-XXXX-XXXX.
-                      Default: the serial in --state, otherwise 1, so that renders
-                      repeat exactly.
+                      Default: the unit of --unit, otherwise of --patch, otherwise the
+                      serial in --state, otherwise 1, so that renders repeat exactly.
   --block N           Block size in samples, 1 to 65536. Default 512.
   --bypass            Engage the host's bypass: the plug-in's own dry path, delayed and
                       compensated like the processed sound; a reference to compare
@@ -129,7 +139,8 @@ struct Setting
 
 struct Options
 {
-    juce::File input, output, plugin, state;
+    juce::File input, output, plugin, state, patch, unit;
+    bool settingsOnly = false;
     std::vector<Setting> settings; // applied in this order
     juce::int64 serial = defaultSerial;
     bool serialGiven = false;
@@ -273,6 +284,12 @@ Options parseCommandLine (const juce::StringArray& args)
             options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (takeValue());
         else if (arg == "--state")
             options.state = juce::File::getCurrentWorkingDirectory().getChildFile (takeValue());
+        else if (arg == "--patch")
+            options.patch = juce::File::getCurrentWorkingDirectory().getChildFile (takeValue());
+        else if (arg == "--settings-only")
+            options.settingsOnly = true;
+        else if (arg == "--unit")
+            options.unit = juce::File::getCurrentWorkingDirectory().getChildFile (takeValue());
         else if (arg == "--serial")
         {
             options.serial = parseSerial (takeValue());
@@ -296,6 +313,12 @@ Options parseCommandLine (const juce::StringArray& args)
 
     if (options.help || options.listParameters)
         return options;
+
+    if (options.settingsOnly && options.patch == juce::File())
+        usageError ("--settings-only applies to a patch card; give --patch CARD as well");
+
+    if (options.serialGiven && options.unit != juce::File())
+        usageError ("give the unit either with --serial or with --unit, not both");
 
     if (positional.size() != 2)
         usageError (positional.size() < 2 ? "give an input and an output file; see --help"
@@ -458,6 +481,37 @@ juce::MemoryBlock readStateFile (const juce::File& file)
     return block;
 }
 
+// Patch cards and unit files are read with the plug-in's own rules, so a file the plug-in would
+// refuse stops the render instead of passing unnoticed.
+orvel::cards::PatchCard readPatchCardFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw ToolError { "cannot read the patch card " + file.getFullPathName() + ": no such file" };
+
+    const auto card = orvel::cards::readPatchCard (file);
+
+    if (! card.has_value())
+        throw ToolError { file.getFullPathName() + " is not a patch card the Orvel plug-in would read" };
+
+    if (orvel::cards::isForeignCard (card->info))
+        throw ToolError { file.getFullPathName() + " is a patch card of " + card->info.patchType + ", not of Orvel" };
+
+    return *card;
+}
+
+juce::int64 readUnitFileSerial (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw ToolError { "cannot read the unit " + file.getFullPathName() + ": no such file" };
+
+    const auto serial = orvel::units::readUnitFile (file);
+
+    if (serial == 0)
+        throw ToolError { file.getFullPathName() + " is not an Orvel unit file" };
+
+    return serial;
+}
+
 int choiceOf (juce::AudioPluginInstance& plugin, int parameterIndex)
 {
     auto* parameter = host::findParameter (plugin, specAt (parameterIndex).id);
@@ -481,6 +535,18 @@ int render (const Options& options)
     constexpr int outputChannels = 2;
 
     const auto state = options.state != juce::File() ? readStateFile (options.state) : juce::MemoryBlock();
+    const auto card = options.patch != juce::File() ? std::optional (readPatchCardFile (options.patch)) : std::nullopt;
+
+    // The unit to play when one is named: --serial or --unit, else the card's unless only its
+    // settings are wanted; it overrides the serial a --state file carries.
+    std::optional<juce::int64> namedSerial;
+
+    if (options.serialGiven)
+        namedSerial = options.serial;
+    else if (options.unit != juce::File())
+        namedSerial = readUnitFileSerial (options.unit);
+    else if (card.has_value() && ! options.settingsOnly && card->info.serial != 0)
+        namedSerial = card->info.serial;
 
     // Opened before the plug-in loads, so a bad output path fails at once.
     orvel::tools::AudioFileWriter writer (options.output, sampleRate, outputChannels);
@@ -512,7 +578,7 @@ int render (const Options& options)
     // Restoring the unit or the state rewrites every parameter, so both come before the
     // settings. The default unit goes first, so that a state without a serial still renders the
     // same every time; a serial given on the command line overrides the state's.
-    if (! host::applySerial (*plugin, state.isEmpty() ? options.serial : defaultSerial, error))
+    if (! host::applySerial (*plugin, state.isEmpty() ? namedSerial.value_or (defaultSerial) : defaultSerial, error))
         throw ToolError { error };
 
     if (! state.isEmpty())
@@ -520,8 +586,25 @@ int render (const Options& options)
         if (! host::loadState (*plugin, state, error))
             throw ToolError { error };
 
-        if (options.serialGiven && ! host::applySerial (*plugin, options.serial, error))
+        if (namedSerial.has_value() && ! host::applySerial (*plugin, *namedSerial, error))
             throw ToolError { error };
+    }
+
+    // The card's values, already held in range and snapped as the plug-in would, in parameter order.
+    if (card.has_value())
+    {
+        for (size_t i = 0; i < card->values.size(); ++i)
+        {
+            if (! card->values[i].has_value())
+                continue;
+
+            auto* parameter = host::findParameter (*plugin, specAt ((int) i).id);
+
+            if (parameter == nullptr)
+                throw ToolError { "the loaded plug-in has no parameter " + toString (specAt ((int) i).id) };
+
+            parameter->setValueNotifyingHost (orvel::cards::normalisedValue ((int) i, *card->values[i]));
+        }
     }
 
     // Set before prepareToPlay, so the machines start from these values rather than gliding to them.

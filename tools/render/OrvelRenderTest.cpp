@@ -377,4 +377,71 @@ TEST_F (RenderTool, AStateFileThePlugInWouldIgnoreStopsTheRender)
         EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
     }
 }
+
+TEST_F (RenderTool, PatchCardsAndUnitFilesApplyAsThePlugInAppliesThem)
+{
+    const auto input = writeImpulse ("impulse.wav", 44100.0, 2, 8000, 200);
+    const auto writeText = [this] (const juce::String& name, const juce::String& text) {
+        folder.getChildFile (name).replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return path (name);
+    };
+
+    // 70.4 snaps to 70, as the plug-in snaps it.
+    const auto card = writeText ("card.json", "{\"NebbPatchType\": \"Orvel\", \"serial\": \"12345\", \"tapeMode\": 3, "
+                                              "\"quality\": 2, \"bcRecLevel\": 70.4}");
+    const auto unit = writeText ("unit.json", "{\"NebbFileType\": \"Nebb Orvel Unit\", \"serial\": \"7\"}");
+
+    struct Case
+    {
+        juce::StringArray options;
+        juce::StringArray summary;
+    };
+
+    const Case cases[] = {
+        { { "--patch", card }, { "Broadcast,", "Master quality", "unit 0000-0000-0000-3039" } },
+        { { "--mode", "broadcast", "--quality", "master", "--set", "bcRecLevel=70", "--serial", "12345" }, { "unit 0000-0000-0000-3039" } },
+        { { "--patch", card, "--settings-only" }, { "Broadcast,", "unit 0000-0000-0000-0001" } },
+        { { "--patch", card, "--unit", unit, "--mode", "heritage" }, { "Heritage,", "Master quality", "unit 0000-0000-0000-0007" } },
+        { { "--unit", unit }, { "Home Deck,", "unit 0000-0000-0000-0007" } },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].options.joinIntoString (" "));
+        auto arguments = cases[i].options;
+        arguments.insert (0, path ("out" + juce::String ((int) i) + ".wav"));
+        arguments.insert (0, input);
+
+        const auto result = runRender (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        for (const auto& expected : cases[i].summary)
+            EXPECT_TRUE (result.output.contains (expected)) << result.output;
+    }
+
+    EXPECT_TRUE (bytesOf ("out0.wav") == bytesOf ("out1.wav"));
+
+    const std::pair<juce::StringArray, const char*> refusals[] = {
+        { { "--patch", writeText ("other.json", "{\"NebbPatchType\": \"Vellum\", \"hdAge\": 3}") }, "of Vellum, not of Orvel" },
+        { { "--patch", writeText ("deep.json", "{\"x\": " + juce::String::repeatedString ("[", 40) + "}") }, "not a patch card" },
+        { { "--patch", path ("missing.json") }, "no such file" },
+        { { "--unit", writeText ("typo.json", "{\"NebbFileType\": \"Nebb Orvel Unit \", \"serial\": \"7\"}") }, "not an Orvel unit file" },
+        { { "--settings-only" }, "--patch" },
+        { { "--unit", unit, "--serial", "5" }, "not both" },
+    };
+
+    for (const auto& [options, mentions] : refusals)
+    {
+        SCOPED_TRACE (options.joinIntoString (" "));
+        auto arguments = options;
+        arguments.insert (0, path ("refused.wav"));
+        arguments.insert (0, input);
+
+        const auto result = runRender (arguments);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.startsWith ("orvel-render: ")) << result.output;
+        EXPECT_TRUE (result.output.contains (mentions)) << result.output;
+        EXPECT_FALSE (folder.getChildFile ("refused.wav").exists());
+    }
+}
 } // namespace
