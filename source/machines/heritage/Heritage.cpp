@@ -112,25 +112,9 @@ void Heritage::configure (double sampleRate) noexcept
         auto& ch = channels[c];
         const auto& h = tolerances[c];
 
-        for (auto* section : ch.sections())
-        {
-            section->prepare (fs);
-            section->reset();
-        }
-
-        ch.inputBlocker.prepare (fs);
-        ch.inputBlocker.reset();
-        ch.outputBlocker.prepare (fs);
-        ch.outputBlocker.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
-
-        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
-        ch.hum.configure (unit.mainsHz, h[humFrequencyOffset], fs, { 1, 2, 3, 4 }, { 0.45, 0.4, 0.1, 0.08 });
-        ch.hum.setStartPhase (phaseStream);
+        prepareSections (ch.sections(), fs);
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, h[humFrequencyOffset], { 1, 2, 3, 4 }, { 0.45, 0.4, 0.1, 0.08 } });
 
         // The transformers and the bleed filter are fixed until the next configure.
         ch.inputLowResonance.setBell (80.0 * h[transformerResonanceFactor], h[transformerResonanceDb], 0.7);
@@ -149,53 +133,30 @@ void Heritage::configure (double sampleRate) noexcept
 
     dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
 
-    ToleranceGenerator transportPhases (unit.serial, transportPhaseSalt);
-    wow.setFrequency (wowRate, fs);
-    wow.value = transportPhases.uniform() * twoPi;
-    flutter.setFrequency (flutterRate, fs);
-    flutter.value = transportPhases.uniform() * twoPi;
-    scrape.setFrequency (scrapeRate, fs);
-    drift.setFrequency (driftRate, fs);
-    hissModulation.setFrequency (0.1, fs);
+    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate, scrapeRate, driftRate });
 }
 
 void Heritage::reset() noexcept
 {
     for (auto& ch : channels)
     {
-        for (auto* section : ch.sections())
-            section->reset();
-
-        ch.inputBlocker.reset();
-        ch.outputBlocker.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
-        ch.follower.reset();
-        ch.hiss.reset();
-        ch.hum.reset();
-        ch.transport.reset();
-        ch.printThrough.reset();
+        resetSections (ch.sections());
+        ch.reset();
     }
 
     bleed.reset();
     dropouts.resetChannels();
-    wow.value = 0.0;
-    flutter.value = 0.0;
+    modulation.reset();
 }
 
 void Heritage::saveSharedState() noexcept
 {
-    savedShared = { wow.value, flutter.value, scrape.value, drift.value, hissModulation.value, dropouts.events, table.position };
+    savedShared = { modulation.save(), dropouts.events, table.position };
 }
 
 void Heritage::restoreSharedState() noexcept
 {
-    wow.value = savedShared.wow;
-    flutter.value = savedShared.flutter;
-    scrape.value = savedShared.scrape;
-    drift.value = savedShared.drift;
-    hissModulation.value = savedShared.hissModulation;
+    modulation.restore (savedShared.modulation);
     dropouts.events = savedShared.dropouts;
     table.position = savedShared.speedPosition;
 }
@@ -305,38 +266,18 @@ void Heritage::processChannel (int c, float* samples, int n) noexcept
         e = transformer (ch.outputTopShelf.process (ch.outputLowResonance.process (ch.deEmphasis.process (e))), 0.8 * h[transformerDrive]);
 
         // Transport: wow, flutter, scrape flutter and a slow drift move the read point.
-        const double phiW = wow.advance();
-        const double phiF = flutter.advance();
-        const double phiS = scrape.advance();
-        const double phiD = drift.advance();
-        const double phiM = hissModulation.advance();
-        double delay, hissModulationValue;
-
-        if (SharedModulationCache::replays (c, j))
-        {
-            delay = cache.delay[(size_t) j];
-            hissModulationValue = cache.hissModulation[(size_t) j];
-        }
-        else
-        {
+        const auto [delay, hissModulation] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
             const double w = h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter;
             const double f = h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter;
-            delay = 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phiW) + f * fs / (twoPi * flutterRate) * std::sin (phiF)
-                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phiS) + 0.001 * wowFlutter * fs * std::sin (phiD);
-            hissModulationValue = std::sin (phiM);
-
-            if (SharedModulationCache::records (c, j))
-            {
-                cache.delay[(size_t) j] = delay;
-                cache.hissModulation[(size_t) j] = hissModulationValue;
-            }
-        }
+            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
+                   + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape) + 0.001 * wowFlutter * fs * std::sin (phi.drift);
+        });
 
         double p = ch.transport.process (e, delay);
 
         // Three noise voices: tape hiss, mains hum and the electronics' own white noise.
         p += ch.hiss.process (ch.noise) * 0.0035 * h[hissFactor] * table[hissLevel] * noise * (1.0 + 0.5 * (0.5 - bias))
-             * (1.0 + 0.15 * hissModulationValue) * noiseScale;
+             * (1.0 + 0.15 * hissModulation) * noiseScale;
         p += 0.0018 * h[humLevel] * noise * ch.hum.process();
         p += ch.noise.signedDraw() * 0.0015 * h[hissFactor] * noise * noiseScale;
         p = ch.ageLowPass.process (p);

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "../kit/Delays.h"
 #include "../kit/Dropouts.h"
-#include "../kit/Filters.h"
 #include "../kit/MachineBlockRunner.h"
-#include "../kit/Magnetics.h"
-#include "../kit/Sources.h"
 #include "../kit/TableCrossfade.h"
+#include "../kit/TapeChannel.h"
+#include "../kit/TransportModulation.h"
 
 namespace orvel
 {
@@ -97,19 +95,14 @@ private:
     void updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept;
     void updateHeadSections (int channel, double bias, double headSelect) noexcept;
 
-    struct Channel
+    struct Channel : kit::TapeChannel<4>
     {
+        Channel()
+            : TapeChannel (131072)
+        {}
+
         kit::SvfSection inputLowResonance, inputTopShelf, outputLowResonance, outputTopShelf, preEmphasis, deEmphasis, headBump,
             hfLowPass, resonance, hfTrim, ageLowPass, bleed;
-        kit::DcBlocker inputBlocker, outputBlocker;
-        kit::AsymmetricSaturator saturator;
-        kit::HysteresisStage hysteresis;
-        kit::DriveFollower follower;
-        kit::HissSource hiss;
-        kit::HumSource<4> hum;
-        kit::TransportDelay transport;
-        kit::PrintThrough printThrough { 131072 };
-        ToleranceGenerator noise;
 
         // The head sections follow bias and head select sample by sample; while neither moves
         // their inputs repeat, and so would the coefficients computed from them.
@@ -126,7 +119,7 @@ private:
     /** What both channels must see alike: replayed for channel 1. */
     struct SharedState
     {
-        double wow = 0.0, flutter = 0.0, scrape = 0.0, drift = 0.0, hissModulation = 0.0;
+        kit::TransportModulation::Saved modulation;
         kit::DropoutGenerator::Events dropouts;
         float speedPosition = 1.0f;
     };
@@ -134,10 +127,9 @@ private:
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
-    kit::Phase wow, flutter, scrape, drift, hissModulation;
+    kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTableEntries> table;
-    kit::SharedModulationCache cache;
     SharedState savedShared;
 };
 

@@ -10,7 +10,7 @@ using namespace kit;
 const std::array<Studio2::SpeedTable, 2> Studio2::speedTables { {
     // bump Hz, Q, dB; HF cut-off; drive; hiss; wow, flutter base; wow, flutter factor; blend;
     // NAB emphasis dB, Hz, low shelf dB, Hz; CCIR emphasis dB, Hz, low shelf dB, Hz; head shelf Hz; print s
-    { 65.0, 1.2, 3.5, 15000.0, 1.1, 1.5, 0.03, 0.012, 1.0, 1.0, 0.3, 6.0, 2000.0, 5.5, 50.0, 6.5, 1800.0, -1.0, 35.0, 12000.0, 0.53 }, // 15
+    { 65.0, 1.2, 3.5, 15000.0, 1.1, 1.5, 0.03, 0.012, 1.0, 1.0, 0.3, 6.0, 2000.0, 5.5, 50.0, 6.5, 1800.0, -1.0, 35.0, 12000.0, 0.53 },    // 15
     { 90.0, 1.0, 2.0, 20000.0, 0.9, 0.85, 0.022, 0.009, 0.8, 0.8, 0.2, 3.0, 2500.0, 4.5, 100.0, 3.5, 2200.0, -1.0, 70.0, 14000.0, 0.27 }, // 30
 } };
 
@@ -114,25 +114,9 @@ void Studio2::configure (double sampleRate) noexcept
         auto& ch = channels[c];
         const auto& t = tolerances[c];
 
-        for (auto* section : ch.sections())
-        {
-            section->prepare (fs);
-            section->reset();
-        }
-
-        ch.inputBlocker.prepare (fs);
-        ch.inputBlocker.reset();
-        ch.outputBlocker.prepare (fs);
-        ch.outputBlocker.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
-
-        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
-        ch.hum.configure (unit.mainsHz, t[humFrequencyOffset], fs, { 1, 2, 3, 5 }, { 0.4, 0.25, 0.2, 0.08 });
-        ch.hum.setStartPhase (phaseStream);
+        prepareSections (ch.sections(), fs);
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, t[humFrequencyOffset], { 1, 2, 3, 5 }, { 0.4, 0.25, 0.2, 0.08 } });
 
         // The transformers, the head shelf (at the speed selected now) and the bleed filter are
         // fixed until the next configure.
@@ -153,54 +137,33 @@ void Studio2::configure (double sampleRate) noexcept
 
     dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
 
-    ToleranceGenerator transportPhases (unit.serial, transportPhaseSalt);
-    wow.setFrequency (wowRate, fs);
-    wow.value = transportPhases.uniform() * twoPi;
-    flutter.setFrequency (flutterRate, fs);
-    flutter.value = transportPhases.uniform() * twoPi;
-    scrape.setFrequency (scrapeRate, fs);
-    hissModulation.setFrequency (0.1, fs);
+    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate, scrapeRate });
 }
 
 void Studio2::reset() noexcept
 {
     for (auto& ch : channels)
     {
-        for (auto* section : ch.sections())
-            section->reset();
-
-        ch.inputBlocker.reset();
-        ch.outputBlocker.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
+        resetSections (ch.sections());
+        ch.reset();
         ch.inputTransformer.reset();
-        ch.follower.reset();
         ch.outputTransformer.reset();
-        ch.hiss.reset();
-        ch.hum.reset();
-        ch.transport.reset();
-        ch.printThrough.reset();
     }
 
     // Also cleared, though the list of what a reset clears leaves it out: a non-finite value
     // caught in the dropout filter would otherwise outlive the fault reset meant to remove it.
     dropouts.resetChannels();
-    wow.value = 0.0;
-    flutter.value = 0.0;
+    modulation.reset();
 }
 
 void Studio2::saveSharedState() noexcept
 {
-    savedShared = { wow.value, flutter.value, scrape.value, hissModulation.value, dropouts.events, table.position, curve.position };
+    savedShared = { modulation.save(), dropouts.events, table.position, curve.position };
 }
 
 void Studio2::restoreSharedState() noexcept
 {
-    wow.value = savedShared.wow;
-    flutter.value = savedShared.flutter;
-    scrape.value = savedShared.scrape;
-    hissModulation.value = savedShared.hissModulation;
+    modulation.restore (savedShared.modulation);
     dropouts.events = savedShared.dropouts;
     table.position = savedShared.speedPosition;
     curve.position = savedShared.curvePosition;
@@ -306,36 +269,17 @@ void Studio2::processChannel (int c, float* samples, int n) noexcept
         const double ghost = ch.printThrough.ghost (e, printDelay) * printGain * (1.0 + 4.0 * age);
 
         // Transport: wow, flutter and scrape flutter move the read point.
-        const double phiW = wow.advance();
-        const double phiF = flutter.advance();
-        const double phiS = scrape.advance();
-        const double phiM = hissModulation.advance();
-        double delay, hissModulationValue;
-
-        if (SharedModulationCache::replays (c, j))
-        {
-            delay = cache.delay[(size_t) j];
-            hissModulationValue = cache.hissModulation[(size_t) j];
-        }
-        else
-        {
+        const auto [delay, hissModulation] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
             const double w = now[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * wowFlutter;
             const double f = now[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * wowFlutter;
-            delay = 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phiW) + f * fs / (twoPi * flutterRate) * std::sin (phiF)
-                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phiS);
-            hissModulationValue = std::sin (phiM);
-
-            if (SharedModulationCache::records (c, j))
-            {
-                cache.delay[(size_t) j] = delay;
-                cache.hissModulation[(size_t) j] = hissModulationValue;
-            }
-        }
+            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
+                   + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
+        });
 
         double p = ch.transport.process (e + ghost, delay);
 
         p += ch.hiss.process (ch.noise) * 0.0015 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
-             * (1.0 + 0.15 * hissModulationValue) * noiseScale;
+             * (1.0 + 0.15 * hissModulation) * noiseScale;
         p += 7.0e-4 * t[humLevel] * noise * ch.hum.process();
         p = ch.ageLowPass.process (p);
 
