@@ -2,8 +2,10 @@
 
 #include "broadcast/Broadcast.h"
 #include "cassette/Cassette.h"
+#include "heritage/Heritage.h"
 #include "homedeck/HomeDeck.h"
 #include "multitrack/Multitrack.h"
+#include "studio2/Studio2.h"
 
 #include <cmath>
 
@@ -177,8 +179,8 @@ MachineSet makeDefaultMachines()
     machines[1] = std::make_unique<Cassette>();
     machines[2] = std::make_unique<Multitrack>();
     machines[3] = std::make_unique<Broadcast>();
-    machines[4] = std::make_unique<PassThroughMachine> (false);
-    machines[5] = std::make_unique<PassThroughMachine> (false);
+    machines[4] = std::make_unique<Studio2>();
+    machines[5] = std::make_unique<Heritage>();
 
     return machines;
 }

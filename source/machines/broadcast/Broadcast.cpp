@@ -103,25 +103,9 @@ void Broadcast::configure (double sampleRate) noexcept
     {
         auto& ch = channels[c];
 
-        for (auto* section : ch.sections())
-        {
-            section->prepare (fs);
-            section->reset();
-        }
-
-        ch.inputBlocker.prepare (fs);
-        ch.inputBlocker.reset();
-        ch.outputBlocker.prepare (fs);
-        ch.outputBlocker.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
-
-        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
-        ch.hum.configure (unit.mainsHz, tolerances[c][humFrequencyOffset], fs, { 1, 2, 3, 5 }, { 0.55, 0.25, 0.15, 0.03 });
-        ch.hum.setStartPhase (phaseStream);
+        prepareSections (ch.sections(), fs);
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, tolerances[c][humFrequencyOffset], { 1, 2, 3, 5 }, { 0.55, 0.25, 0.15, 0.03 } });
 
         ch.follower.prepare (fs, 0.002, 0.06);
         ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
@@ -131,50 +115,29 @@ void Broadcast::configure (double sampleRate) noexcept
 
     dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
 
-    ToleranceGenerator transportPhases (unit.serial, transportPhaseSalt);
-    wow.setFrequency (wowRate, fs);
-    wow.value = transportPhases.uniform() * twoPi;
-    flutter.setFrequency (flutterRate, fs);
-    flutter.value = transportPhases.uniform() * twoPi;
-    scrape.setFrequency (scrapeRate, fs);
-    hissModulation.setFrequency (0.1, fs);
+    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate });
 }
 
 void Broadcast::reset() noexcept
 {
     for (auto& ch : channels)
     {
-        for (auto* section : ch.sections())
-            section->reset();
-
-        ch.inputBlocker.reset();
-        ch.outputBlocker.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
-        ch.follower.reset();
-        ch.hiss.reset();
-        ch.hum.reset();
-        ch.transport.reset();
-        ch.printThrough.reset();
+        resetSections (ch.sections());
+        ch.reset();
     }
 
     dropouts.resetChannels();
-    wow.value = 0.0;
-    flutter.value = 0.0;
+    modulation.reset();
 }
 
 void Broadcast::saveSharedState() noexcept
 {
-    savedShared = { wow.value, flutter.value, scrape.value, hissModulation.value, dropouts.events, table.position, curve.position };
+    savedShared = { modulation.save(), dropouts.events, table.position, curve.position };
 }
 
 void Broadcast::restoreSharedState() noexcept
 {
-    wow.value = savedShared.wow;
-    flutter.value = savedShared.flutter;
-    scrape.value = savedShared.scrape;
-    hissModulation.value = savedShared.hissModulation;
+    modulation.restore (savedShared.modulation);
     dropouts.events = savedShared.dropouts;
     table.position = savedShared.speedPosition;
     curve.position = savedShared.curvePosition;
@@ -250,37 +213,18 @@ void Broadcast::processChannel (int c, float* samples, int n) noexcept
         e = ch.hfLoss.process (ch.playbackLowShelf.process (ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e))))));
 
         // Transport: wow, flutter and scrape flutter move the read point.
-        const double phiW = wow.advance();
-        const double phiF = flutter.advance();
-        const double phiS = scrape.advance();
-        const double phiM = hissModulation.advance();
-        double delay, hissModulationValue;
-
-        if (SharedModulationCache::replays (c, j))
-        {
-            delay = cache.delay[(size_t) j];
-            hissModulationValue = cache.hissModulation[(size_t) j];
-        }
-        else
-        {
+        const auto [delay, hissModulation] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
             const double w = b0[wowFactor] * 0.035 * table[wowDepth] * wowFlutter;
             const double f = b0[flutterFactor] * 0.014 * table[flutterDepth] * wowFlutter;
-            delay = 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phiW) + f * fs / (twoPi * flutterRate) * std::sin (phiF)
-                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phiS);
-            hissModulationValue = std::sin (phiM);
-
-            if (SharedModulationCache::records (c, j))
-            {
-                cache.delay[(size_t) j] = delay;
-                cache.hissModulation[(size_t) j] = hissModulationValue;
-            }
-        }
+            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
+                   + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
+        });
 
         double p = ch.transport.process (e, delay);
 
         // Hiss and hum, then the print from the neighbouring wrap.
         p += ch.hiss.process (ch.noise) * 0.0017 * b[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
-             * (1.0 + 0.15 * hissModulationValue) * noiseScale;
+             * (1.0 + 0.15 * hissModulation) * noiseScale;
         p += 0.001 * b[humLevel] * noise * ch.hum.process();
         p = ch.printThrough.process (p, age, 0.006, printDelay);
         p = ch.ageLowPass.process (p);

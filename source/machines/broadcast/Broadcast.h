@@ -1,12 +1,10 @@
 #pragma once
 
-#include "../kit/Delays.h"
 #include "../kit/Dropouts.h"
-#include "../kit/Filters.h"
 #include "../kit/MachineBlockRunner.h"
-#include "../kit/Magnetics.h"
-#include "../kit/Sources.h"
 #include "../kit/TableCrossfade.h"
+#include "../kit/TapeChannel.h"
+#include "../kit/TransportModulation.h"
 
 namespace orvel
 {
@@ -91,18 +89,13 @@ private:
     void restoreSharedState() noexcept override;
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
-    struct Channel
+    struct Channel : kit::TapeChannel<4>
     {
+        Channel()
+            : TapeChannel (131072)
+        {}
+
         kit::SvfSection preEmphasis, deEmphasis, playbackLowShelf, headBump, hfLowPass, resonance, hfLoss, hfTrim, ageLowPass;
-        kit::DcBlocker inputBlocker, outputBlocker;
-        kit::AsymmetricSaturator saturator;
-        kit::HysteresisStage hysteresis;
-        kit::DriveFollower follower;
-        kit::HissSource hiss;
-        kit::HumSource<4> hum;
-        kit::TransportDelay transport;
-        kit::PrintThrough printThrough { 131072 };
-        ToleranceGenerator noise;
 
         auto sections() noexcept
         {
@@ -114,18 +107,17 @@ private:
     /** What both channels must see alike: replayed for channel 1. */
     struct SharedState
     {
-        double wow = 0.0, flutter = 0.0, scrape = 0.0, hissModulation = 0.0;
+        kit::TransportModulation::Saved modulation;
         kit::DropoutGenerator::Events dropouts;
         float speedPosition = 1.0f, curvePosition = 0.0f;
     };
 
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
-    kit::Phase wow, flutter, scrape, hissModulation;
+    kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTableEntries> table;
     kit::CurveGlide curve;
-    kit::SharedModulationCache cache;
     SharedState savedShared;
 };
 

@@ -111,26 +111,4 @@ bool MachineBlockRunner::processBlock (float* const* channels, int numChannels, 
     return replacedNonFinite;
 }
 
-float MachineBlockRunner::outputStage (int c, double wet, double dry, double o, double wetGain, double floorLevel, ToleranceGenerator& noise) noexcept
-{
-    const double mix = settings.mix.at (o);
-    const double bypassGain = settings.bypassGain.at (o);
-
-    double s = wet * wetGain;
-    s = mix * s + (1.0 - mix) * dry;
-    s = bypassGain * s + (1.0 - bypassGain) * dry;
-    s += noise.signedDraw() * 5.0e-6 * floorLevel * noiseScale;
-    s *= ramps.outputGain[(size_t) c].getNextValue();
-
-    const float y = (float) std::clamp (s, -4.0, 4.0);
-
-    if (! std::isfinite (y))
-    {
-        replacedNonFinite = true;
-        return 0.0f;
-    }
-
-    return y;
-}
-
 } // namespace orvel::kit

@@ -109,7 +109,27 @@ protected:
     /** The common output stage, for one sample of channel c at block fraction o. `wetGain` is
         10^(tOut/20), `floorLevel` the channel's hiss tolerance. Draws the noise floor from the
         channel's noise stream. */
-    float outputStage (int c, double wet, double dry, double o, double wetGain, double floorLevel, ToleranceGenerator& noise) noexcept;
+    float outputStage (int c, double wet, double dry, double o, double wetGain, double floorLevel, ToleranceGenerator& noise) noexcept
+    {
+        const double mix = settings.mix.at (o);
+        const double bypassGain = settings.bypassGain.at (o);
+
+        double s = wet * wetGain;
+        s = mix * s + (1.0 - mix) * dry;
+        s = bypassGain * s + (1.0 - bypassGain) * dry;
+        s += noise.signedDraw() * 5.0e-6 * floorLevel * noiseScale;
+        s *= ramps.outputGain[(size_t) c].getNextValue();
+
+        const float y = (float) std::clamp (s, -4.0, 4.0);
+
+        if (! std::isfinite (y))
+        {
+            replacedNonFinite = true;
+            return 0.0f;
+        }
+
+        return y;
+    }
 
     double fs = 44100.0;
     double noiseScale = 1.0; // sqrt (fs / 44100): the same noise density at every rate

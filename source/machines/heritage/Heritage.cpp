@@ -1,0 +1,297 @@
+#include "Heritage.h"
+
+namespace orvel
+{
+
+using namespace kit;
+
+const std::array<Heritage::SpeedTable, 2> Heritage::speedTables { {
+    // normal bump Hz, dB, HF cut-off; sync HF cut-off, bump Hz, dB; drive; hiss; wow; flutter;
+    // blend; emphasis dB, Hz; de-emphasis dB, Hz
+    { 60.0, 5.0, 7000.0, 5000.0, 50.0, 2.5, 1.6, 2.5, 1.35, 1.25, 0.48, 4.0, 2000.0, -4.0, 2000.0 }, // 7 1/2
+    { 85.0, 2.5, 12000.0, 8000.0, 60.0, 1.5, 1.2, 1.2, 1.0, 1.0, 0.32, 2.5, 2800.0, -2.5, 2800.0 },  // 15
+} };
+
+namespace
+{
+    constexpr uint64_t toleranceSalt = 0xAE71A6E001;
+    constexpr uint64_t toleranceSaltStep = 23422;
+    constexpr uint64_t noiseSalt = 0xAE710000;
+    constexpr uint64_t noiseSaltStep = 39483;
+    constexpr uint64_t humPhaseSalt = 0xAE7F0000;
+    constexpr uint64_t transportPhaseSalt = 0xAE7A;
+    constexpr uint64_t dropoutSalt = 0x4321A63;
+    constexpr uint64_t dropoutWeightSalt = 0xE6A12E30;
+
+    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
+    constexpr size_t unitDcOffset = 11;
+
+    constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05, 0.1, 0.03, 0.1 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 5.0e-5, 4.5, 1.5 };
+    constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.89, 1.92, 0.85, 0.12, 0.06 };
+
+    constexpr double saturatorPositive = 0.42;
+    constexpr double saturatorNegative = 0.49;
+
+    constexpr double transformerK = 1.0 / 0.7;
+    constexpr double bleedLevelDb = -42.0;
+
+    constexpr double wowRate = 0.35, flutterRate = 6.5, scrapeRate = 250.0, driftRate = 0.02;
+
+    double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 700.0 : 500.0; }
+} // namespace
+
+Heritage::Heritage()
+{
+    controls.speedIndex = 1;
+    table.set (speedTables[1]);
+
+    for (auto& channel : channels)
+        channel.hysteresis.constants = hysteresisConstants;
+
+    configure (44100.0);
+}
+
+void Heritage::drawTolerances() noexcept
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ToleranceGenerator stream (unit.serial, toleranceSalt + toleranceSaltStep * c);
+        auto& h = tolerances[c];
+
+        h[wowFactor] = 0.82 + 0.36 * stream.uniform();
+        h[flutterFactor] = 0.85 + 0.3 * stream.uniform();
+        h[outputLevelDb] = stream.uniform() - 0.5;
+        h[bumpQFactor] = 0.8 + 0.4 * stream.uniform();
+        h[normalBumpFrequencyFactor] = 0.9 + 0.2 * stream.uniform();
+        h[normalHfCutoffFactor] = 0.93 + 0.14 * stream.uniform();
+        h[saturationOffset] = (stream.uniform() - 0.5) * 0.5;
+        h[syncHfCutoffFactor] = 0.9 + 0.2 * stream.uniform();
+        h[syncBumpFrequencyFactor] = 0.85 + 0.3 * stream.uniform();
+        h[transformerResonanceDb] = stream.uniform() + 0.5;
+        h[transformerTopShelfDb] = -(0.5 * stream.uniform() + 0.2);
+        h[transformerResonanceFactor] = 0.96 + 0.08 * stream.uniform();
+        h[transformerTopShelfFactor] = 0.96 + 0.08 * stream.uniform();
+        h[transformerDrive] = 0.88 + 0.24 * stream.uniform();
+        h[hissFactor] = 0.88 + 0.24 * stream.uniform();
+        h[electronicsGain] = 0.94 + 0.12 * stream.uniform();
+        h[humLevel] = 0.85 + 0.3 * stream.uniform();
+        h[humFrequencyOffset] = (stream.uniform() - 0.5) * 0.6;
+        h[saturationOffset2] = (stream.uniform() - 0.5) * 0.03;
+    }
+}
+
+int Heritage::printDelaySamples() const noexcept
+{
+    return (int) std::floor ((controls.speedIndex == 1 ? 0.2 : 0.4) * fs);
+}
+
+void Heritage::setSpeedIndex (int index) noexcept
+{
+    index = std::clamp (index, 0, 1);
+
+    if (index == controls.speedIndex)
+        return;
+
+    controls.speedIndex = index;
+    table.switchTo (speedTables[(size_t) index]);
+
+    // The hiss colour switches at once; everything else glides with the table.
+    for (auto& channel : channels)
+        channel.hiss.setCorner (hissCornerFor (index), fs);
+}
+
+void Heritage::configure (double sampleRate) noexcept
+{
+    configureRunner (sampleRate, rampTimes);
+    drawTolerances();
+    table.prepare (fs);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        const auto& h = tolerances[c];
+
+        prepareSections (ch.sections(), fs);
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, h[humFrequencyOffset], { 1, 2, 3, 4 }, { 0.45, 0.4, 0.1, 0.08 } });
+
+        // The transformers and the bleed filter are fixed until the next configure.
+        ch.inputLowResonance.setBell (80.0 * h[transformerResonanceFactor], h[transformerResonanceDb], 0.7);
+        ch.inputTopShelf.setHighShelf (8000.0 * h[transformerTopShelfFactor], h[transformerTopShelfDb], transformerK);
+        ch.outputLowResonance.setBell (90.0 * h[transformerResonanceFactor], 0.8 * h[transformerResonanceDb], 0.7);
+        ch.outputTopShelf.setHighShelf (7500.0 * h[transformerTopShelfFactor], 0.7 * h[transformerTopShelfDb], transformerK);
+        ch.bleed.setBandReject (250.0);
+
+        ch.follower.prepare (fs, 0.002, 0.06);
+        ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
+
+        updateCoefficients ((int) c, settings.age.current, settings.headSelect.current, settings.hfTrimDb.current);
+        ch.headCutoff = -1.0;
+        updateHeadSections ((int) c, settings.bias.current, settings.headSelect.current);
+    }
+
+    dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
+
+    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate, scrapeRate, driftRate });
+}
+
+void Heritage::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        resetSections (ch.sections());
+        ch.reset();
+    }
+
+    bleed.reset();
+    dropouts.resetChannels();
+    modulation.reset();
+}
+
+void Heritage::saveSharedState() noexcept
+{
+    savedShared = { modulation.save(), dropouts.events, table.position };
+}
+
+void Heritage::restoreSharedState() noexcept
+{
+    modulation.restore (savedShared.modulation);
+    dropouts.events = savedShared.dropouts;
+    table.position = savedShared.speedPosition;
+}
+
+void Heritage::updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept
+{
+    auto& ch = channels[(size_t) channel];
+
+    ch.preEmphasis.setHighShelf (table[emphasisFrequency], table[emphasisGainDb], 2.0);
+    ch.deEmphasis.setHighShelf (table[deEmphasisFrequency], table[deEmphasisGainDb], 2.0);
+    ch.ageLowPass.setLowPass (std::max (3000.0, (1.0 - (0.15 + 0.05 * headSelect) * age) * table[normalHfCutoff]), 2.0);
+    ch.hfTrim.setHighShelf (std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
+}
+
+void Heritage::updateHeadSections (int channel, double bias, double headSelect) noexcept
+{
+    auto& ch = channels[(size_t) channel];
+    const auto& h = tolerances[(size_t) channel];
+    const double s = headSelect;
+
+    // Normal plays from the playback head, Sync from the record head: the bump, its gain and the
+    // cut-off move between the two together.
+    const double normalBump = table[normalBumpFrequency] * h[normalBumpFrequencyFactor];
+    const double bumpFrequency = normalBump + (table[syncBumpFrequency] * h[syncBumpFrequencyFactor] - normalBump) * s;
+    const double bumpGain = table[normalBumpGainDb] + (table[syncBumpGainDb] - table[normalBumpGainDb]) * s;
+
+    const double normalCutoff = table[normalHfCutoff] * h[normalHfCutoffFactor];
+    const double cutoff = (1.0 - 1.4 * (bias - 0.5)) * (normalCutoff + (table[syncHfCutoff] * h[syncHfCutoffFactor] - normalCutoff) * s);
+
+    if (bumpFrequency == ch.headBumpFrequency && bumpGain == ch.headBumpGain && cutoff == ch.headCutoff)
+        return;
+
+    ch.headBumpFrequency = bumpFrequency;
+    ch.headBumpGain = bumpGain;
+    ch.headCutoff = cutoff;
+
+    ch.headBump.setBell (bumpFrequency, bumpGain, 0.5 * h[bumpQFactor]);
+    ch.hfLowPass.setLowPass (cutoff, kQ0707);
+    ch.resonance.setBell (0.85 * cutoff, 3.0, 1.0);
+}
+
+void Heritage::processChannel (int c, float* samples, int n) noexcept
+{
+    auto& ch = channels[(size_t) c];
+    const auto& h = tolerances[(size_t) c];
+    const auto& h0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
+    const auto& s = settings;
+
+    bleed.beginPass (c);
+
+    const int quality = controls.quality;
+    const int interval = refreshInterval (quality);
+    const double outputGain = dbToGain (h[outputLevelDb]);
+    const double dcOffset = unit.channels[(size_t) c][unitDcOffset];
+    const double undamagedTop = speedTables[(size_t) controls.speedIndex][normalHfCutoff];
+    const int printDelay = printDelaySamples();
+    const double bleedGain = dbToGain (bleedLevelDb);
+
+    auto& inputGain = ramps.inputGain[(size_t) c];
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double o = (double) j / n;
+        const double bias = s.bias.at (o);
+        const double age = s.age.at (o);
+        const double noise = s.noise.at (o);
+        const double wowFlutter = s.wowFlutter.at (o);
+        const double headSelect = s.headSelect.at (o);
+
+        const double x = samples[j] * (double) inputGain.getNextValue();
+        const double dry = x;
+
+        table.advance();
+
+        if (table.position < 1.0f || j % interval == 0)
+            updateCoefficients (c, age, headSelect, s.hfTrimDb.at (o));
+
+        // Record drive through the input transformer, then the electronics' own colour.
+        double v = (1.6 * s.recLevel.at (o) + 0.12) * x;
+        v = transformer (ch.inputTopShelf.process (ch.inputLowResonance.process (v)), h[transformerDrive]);
+
+        const double a = h[electronicsGain] * ch.preEmphasis.process (v);
+        const double soft = std::tanh (0.8 * a);
+        const double y = soft + 0.08 * (a * a * a - soft);
+
+        // The tape's saturation and hysteresis.
+        const double env = ch.follower.process (y);
+        const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+        const double driven = (y + 0.1 * (bias - 0.5) + 0.08 * h[saturationOffset] + 0.07 * h[saturationOffset2] + dcOffset) * g;
+        const double hz = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+
+        const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
+        double e = ch.hysteresis.process (hz, blend, quality);
+
+        if (headSelect > 0.001)
+            e = e + syncGrain (headSelect, age) * e * e;
+
+        // The playback (or record) head.
+        updateHeadSections (c, bias, headSelect);
+        e = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e)));
+
+        // Crosstalk from the other track; what this track now carries is stored for it.
+        e = e + ch.bleed.process (bleed.other (c, j, n)) * bleedGain * (1.0 + 0.8 * age);
+        bleed.store (c, e);
+
+        e = ch.printThrough.process (e, age, 0.01, printDelay);
+        e = transformer (ch.outputTopShelf.process (ch.outputLowResonance.process (ch.deEmphasis.process (e))), 0.8 * h[transformerDrive]);
+
+        // Transport: wow, flutter, scrape flutter and a slow drift move the read point.
+        const auto [delay, hissModulation] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+            const double w = h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter;
+            const double f = h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter;
+            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
+                   + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape) + 0.001 * wowFlutter * fs * std::sin (phi.drift);
+        });
+
+        double p = ch.transport.process (e, delay);
+
+        // Three noise voices: tape hiss, mains hum and the electronics' own white noise.
+        p += ch.hiss.process (ch.noise) * 0.0035 * h[hissFactor] * table[hissLevel] * noise * (1.0 + 0.5 * (0.5 - bias))
+             * (1.0 + 0.15 * hissModulation) * noiseScale;
+        p += 0.0018 * h[humLevel] * noise * ch.hum.process();
+        p += ch.noise.signedDraw() * 0.0015 * h[hissFactor] * noise * noiseScale;
+        p = ch.ageLowPass.process (p);
+
+        if (age > 0.001)
+        {
+            p = dropouts.process (c, p, age, undamagedTop, dropoutConstants);
+            p += ch.noise.signedDraw() * age * 0.002 * noiseScale;
+        }
+
+        p = ch.hfTrim.process (ch.outputBlocker.process (p));
+
+        samples[j] = outputStage (c, p, dry, o, outputGain, h[hissFactor], ch.noise);
+    }
+}
+
+} // namespace orvel

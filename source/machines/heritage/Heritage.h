@@ -1,0 +1,136 @@
+#pragma once
+
+#include "../kit/Dropouts.h"
+#include "../kit/MachineBlockRunner.h"
+#include "../kit/TableCrossfade.h"
+#include "../kit/TapeChannel.h"
+#include "../kit/TransportModulation.h"
+
+namespace orvel
+{
+
+/** Machine 5: a 1960s studio deck at 7 1/2 or 15 IPS with heavy transformers, an early
+    solid-state electronics stage, three noise voices, audible bleed between the channels, and a
+    second playback head: Sync plays from the record head, duller, with a lower, broader bump
+    and a grain that grows with Age. Draws its own nineteen tolerances per channel. */
+class Heritage final : public kit::MachineBlockRunner
+{
+public:
+    Heritage();
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void drawTolerances() noexcept override;
+    void setSpeedIndex (int index) noexcept override;
+
+    /** Values of the speed table, in table order. */
+    enum TableEntry
+    {
+        normalBumpFrequency,
+        normalBumpGainDb,
+        normalHfCutoff,
+        syncHfCutoff,
+        syncBumpFrequency,
+        syncBumpGainDb,
+        saturationDrive,
+        hissLevel,
+        wowDepth,
+        flutterDepth,
+        hysteresisBlend,
+        emphasisGainDb,
+        emphasisFrequency,
+        deEmphasisGainDb,
+        deEmphasisFrequency,
+        numTableEntries
+    };
+
+    using SpeedTable = std::array<double, numTableEntries>;
+    static const std::array<SpeedTable, 2> speedTables; // 7 1/2, 15
+
+    /** The nineteen per-channel tolerances, in draw order. */
+    enum Tolerance
+    {
+        wowFactor,
+        flutterFactor,
+        outputLevelDb,
+        bumpQFactor,
+        normalBumpFrequencyFactor,
+        normalHfCutoffFactor,
+        saturationOffset,
+        syncHfCutoffFactor,
+        syncBumpFrequencyFactor,
+        transformerResonanceDb,
+        transformerTopShelfDb,
+        transformerResonanceFactor,
+        transformerTopShelfFactor,
+        transformerDrive,
+        hissFactor,
+        electronicsGain,
+        humLevel,
+        humFrequencyOffset,
+        saturationOffset2,
+        numTolerances
+    };
+
+    using Tolerances = std::array<double, numTolerances>;
+
+    const Tolerances& getTolerances (int channel) const noexcept { return tolerances[(size_t) channel]; }
+
+    /** Print-through delay in samples at the current speed. */
+    int printDelaySamples() const noexcept;
+
+    /** How strongly the sync head's grain squares the signal: 0.06 s (0.3 + 0.7 age). */
+    static double syncGrain (double headSelect, double age) noexcept { return 0.06 * headSelect * (0.3 + 0.7 * age); }
+
+    /** The transformer stage X (v; d) = tanh (0.65 d v) / (0.65 max (0.01, d)). */
+    static double transformer (double v, double drive) noexcept
+    {
+        return std::tanh (0.65 * drive * v) / (0.65 * std::max (0.01, drive));
+    }
+
+private:
+    void processChannel (int channel, float* samples, int numSamples) noexcept override;
+    void saveSharedState() noexcept override;
+    void restoreSharedState() noexcept override;
+    void updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept;
+    void updateHeadSections (int channel, double bias, double headSelect) noexcept;
+
+    struct Channel : kit::TapeChannel<4>
+    {
+        Channel()
+            : TapeChannel (131072)
+        {}
+
+        kit::SvfSection inputLowResonance, inputTopShelf, outputLowResonance, outputTopShelf, preEmphasis, deEmphasis, headBump,
+            hfLowPass, resonance, hfTrim, ageLowPass, bleed;
+
+        // The head sections follow bias and head select sample by sample; while neither moves
+        // their inputs repeat, and so would the coefficients computed from them.
+        double headBumpFrequency = -1.0, headBumpGain = 0.0, headCutoff = -1.0;
+
+        auto sections() noexcept
+        {
+            return std::array<kit::SvfSection*, 12> { &inputLowResonance, &inputTopShelf, &outputLowResonance, &outputTopShelf,
+                                                      &preEmphasis, &deEmphasis, &headBump, &hfLowPass,
+                                                      &resonance, &hfTrim, &ageLowPass, &bleed };
+        }
+    };
+
+    /** What both channels must see alike: replayed for channel 1. */
+    struct SharedState
+    {
+        kit::TransportModulation::Saved modulation;
+        kit::DropoutGenerator::Events dropouts;
+        float speedPosition = 1.0f;
+    };
+
+    std::array<Channel, 2> channels;
+    std::array<Tolerances, 2> tolerances {};
+    kit::ChannelBleed bleed;
+    kit::TransportModulation modulation;
+    kit::DropoutGenerator dropouts;
+    kit::TableCrossfade<numTableEntries> table;
+    SharedState savedShared;
+};
+
+} // namespace orvel

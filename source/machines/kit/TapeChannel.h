@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Delays.h"
+#include "Magnetics.h"
+#include "Sources.h"
+
+namespace orvel::kit
+{
+
+/** The parts of one channel that every reel machine has and configures alike: the two DC
+    blockers, the saturator, the hysteresis, the record-drive follower, the hiss and hum
+    sources, the transport and print-through rings and the channel's noise stream. Each machine
+    adds its own filter sections and constants. */
+template <size_t numHumHarmonics>
+struct TapeChannel
+{
+    struct Voice
+    {
+        double kPos, kNeg;                              // saturator hardness
+        uint64_t noiseSalt, humPhaseSalt;               // with the channel term already added
+        double mainsHz, humOffsetHz;                    // hum fundamental and this channel's offset
+        std::array<int, numHumHarmonics> humHarmonics;  // multiples of the fundamental
+        std::array<double, numHumHarmonics> humWeights; // and their levels
+    };
+
+    explicit TapeChannel (int printRingSize)
+        : printThrough (printRingSize)
+    {}
+
+    /** The configure steps every machine shares: blockers at the rate and cleared, saturator
+        cleared at its hardness, noise stream seeded, hum tuned and started at its drawn phase. */
+    void configure (double sampleRate, int64_t serial, const Voice& voice) noexcept
+    {
+        inputBlocker.prepare (sampleRate);
+        inputBlocker.reset();
+        outputBlocker.prepare (sampleRate);
+        outputBlocker.reset();
+
+        saturator.reset();
+        saturator.setHardness (voice.kPos, voice.kNeg);
+        kPos = voice.kPos;
+        kNeg = voice.kNeg;
+
+        noise.seed (serial, voice.noiseSalt);
+
+        ToleranceGenerator phaseStream (serial, voice.humPhaseSalt);
+        hum.configure (voice.mainsHz, voice.humOffsetHz, sampleRate, voice.humHarmonics, voice.humWeights);
+        hum.setStartPhase (phaseStream);
+    }
+
+    /** Clears every state; keeps coefficients and streams. */
+    void reset() noexcept
+    {
+        inputBlocker.reset();
+        outputBlocker.reset();
+        saturator.reset();
+        saturator.setHardness (kPos, kNeg);
+        hysteresis.reset();
+        follower.reset();
+        hiss.reset();
+        hum.reset();
+        transport.reset();
+        printThrough.reset();
+    }
+
+    DcBlocker inputBlocker, outputBlocker;
+    AsymmetricSaturator saturator;
+    HysteresisStage hysteresis;
+    DriveFollower follower;
+    HissSource hiss;
+    HumSource<numHumHarmonics> hum;
+    TransportDelay transport;
+    PrintThrough printThrough;
+    ToleranceGenerator noise;
+
+private:
+    double kPos = 1.0, kNeg = 1.0;
+};
+
+/** Gives each section the rate and clears its integrators. */
+template <size_t numSections>
+void prepareSections (const std::array<SvfSection*, numSections>& sections, double sampleRate) noexcept
+{
+    for (auto* section : sections)
+    {
+        section->prepare (sampleRate);
+        section->reset();
+    }
+}
+
+template <size_t numSections>
+void resetSections (const std::array<SvfSection*, numSections>& sections) noexcept
+{
+    for (auto* section : sections)
+        section->reset();
+}
+
+} // namespace orvel::kit

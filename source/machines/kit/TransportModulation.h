@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Sources.h"
+
+#include <utility>
+
+namespace orvel::kit
+{
+
+/** A machine's one transport mechanism: the wow, flutter, scrape-flutter, drift and
+    hiss-modulation phases that drive both channels alike. Channel 0 computes each sample's read
+    delay and hiss modulation from them; channel 1, which replays the same phases, reads those
+    values back instead of taking the same sines again. */
+struct TransportModulation
+{
+    struct Rates
+    {
+        double wow, flutter, scrape = 250.0, drift = 0.02;
+    };
+
+    /** The phases after they have advanced for one sample. */
+    struct Phases
+    {
+        double wow, flutter, scrape, drift;
+    };
+
+    /** Sets the rates and draws the wow and flutter start phases, u1 2 pi and u2 2 pi, from the
+        stream of serial XOR `salt`. The other phases run on from where they stand. */
+    void configure (double sampleRate, int64_t serial, uint64_t salt, Rates rates) noexcept
+    {
+        ToleranceGenerator stream (serial, salt);
+        wow.setFrequency (rates.wow, sampleRate);
+        wow.value = stream.uniform() * twoPi;
+        flutter.setFrequency (rates.flutter, sampleRate);
+        flutter.value = stream.uniform() * twoPi;
+        scrape.setFrequency (rates.scrape, sampleRate);
+        drift.setFrequency (rates.drift, sampleRate);
+        hissModulation.setFrequency (0.1, sampleRate);
+    }
+
+    /** A reset stops wow and flutter at phase 0; scrape, drift and hiss modulation run on. */
+    void reset() noexcept { wow.value = flutter.value = 0.0; }
+
+    struct Saved
+    {
+        double wow = 0.0, flutter = 0.0, scrape = 0.0, drift = 0.0, hissModulation = 0.0;
+    };
+
+    Saved save() const noexcept { return { wow.value, flutter.value, scrape.value, drift.value, hissModulation.value }; }
+
+    void restore (const Saved& saved) noexcept
+    {
+        wow.value = saved.wow;
+        flutter.value = saved.flutter;
+        scrape.value = saved.scrape;
+        drift.value = saved.drift;
+        hissModulation.value = saved.hissModulation;
+    }
+
+    /** Advances every phase for sample j of channel c and returns { read delay, sin of the hiss
+        modulation phase }; `delayAt (phases)` computes the delay on channel 0. */
+    template <typename DelayAt>
+    std::pair<double, double> advance (int c, int j, DelayAt&& delayAt) noexcept
+    {
+        const Phases phases { wow.advance(), flutter.advance(), scrape.advance(), drift.advance() };
+        const double phiM = hissModulation.advance();
+
+        if (SharedModulationCache::replays (c, j))
+            return { cache.delay[(size_t) j], cache.hissModulation[(size_t) j] };
+
+        const double delay = delayAt (phases);
+        const double modulation = std::sin (phiM);
+
+        if (SharedModulationCache::records (c, j))
+        {
+            cache.delay[(size_t) j] = delay;
+            cache.hissModulation[(size_t) j] = modulation;
+        }
+
+        return { delay, modulation };
+    }
+
+    Phase wow, flutter, scrape, drift, hissModulation;
+    SharedModulationCache cache;
+};
+
+} // namespace orvel::kit

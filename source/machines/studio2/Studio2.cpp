@@ -1,0 +1,298 @@
+#include "Studio2.h"
+
+#include <cstring>
+
+namespace orvel
+{
+
+using namespace kit;
+
+const std::array<Studio2::SpeedTable, 2> Studio2::speedTables { {
+    // bump Hz, Q, dB; HF cut-off; drive; hiss; wow, flutter base; wow, flutter factor; blend;
+    // NAB emphasis dB, Hz, low shelf dB, Hz; CCIR emphasis dB, Hz, low shelf dB, Hz; head shelf Hz; print s
+    { 65.0, 1.2, 3.5, 15000.0, 1.1, 1.5, 0.03, 0.012, 1.0, 1.0, 0.3, 6.0, 2000.0, 5.5, 50.0, 6.5, 1800.0, -1.0, 35.0, 12000.0, 0.53 },    // 15
+    { 90.0, 1.0, 2.0, 20000.0, 0.9, 0.85, 0.022, 0.009, 0.8, 0.8, 0.2, 3.0, 2500.0, 4.5, 100.0, 3.5, 2200.0, -1.0, 70.0, 14000.0, 0.27 }, // 30
+} };
+
+namespace
+{
+    constexpr uint64_t toleranceSalt = 0xD280A00000;
+    constexpr uint64_t toleranceSaltStep = 32330;
+    constexpr uint64_t noiseSalt = 0xD280A000;
+    constexpr uint64_t noiseSaltStep = 50407;
+    constexpr uint64_t humPhaseSalt = 0xD280F000;
+    constexpr uint64_t transportPhaseSalt = 0xD280F;
+    constexpr uint64_t dropoutSalt = 0x52D10AC;
+    constexpr uint64_t dropoutWeightSalt = 0xCA01D250;
+
+    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
+    constexpr size_t unitDcOffset = 11;
+
+    constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 1.875e-5, 3.9, 1.3 };
+    constexpr HysteresisStage::Constants hysteresisConstants { 0.042, 0.88, 1.9, 0.72, 0.14, 0.07 };
+
+    constexpr double saturatorPositive = 0.38;
+    constexpr double saturatorNegative = 0.43;
+
+    constexpr double wowRate = 0.25, flutterRate = 7.0, scrapeRate = 250.0;
+
+    double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 1200.0 : 900.0; }
+} // namespace
+
+Studio2::Studio2()
+{
+    controls.speedIndex = 0;
+    table.set (speedTables[0]);
+
+    for (auto& channel : channels)
+        channel.hysteresis.constants = hysteresisConstants;
+
+    configure (44100.0);
+}
+
+void Studio2::drawTolerances() noexcept
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ToleranceGenerator stream (unit.serial, toleranceSalt + toleranceSaltStep * c);
+        auto& t = tolerances[c];
+
+        t[bumpFrequencyFactor] = 0.96 + 0.08 * stream.uniform();
+        t[bumpGainOffset] = (stream.uniform() - 0.5) * 0.8;
+        t[hfCutoffFactor] = 0.97 + 0.06 * stream.uniform();
+        t[saturationOffset] = (stream.uniform() - 0.5) * 0.02;
+        t[hissFactor] = 0.85 + 0.3 * stream.uniform();
+        t[wowFactor] = 0.9 + 0.2 * stream.uniform();
+        t[flutterFactor] = 0.88 + 0.24 * stream.uniform();
+        t[outputLevelDb] = (stream.uniform() - 0.5) * 0.12;
+        t[humFrequencyOffset] = (stream.uniform() - 0.5) * 0.4;
+        t[humLevel] = 0.6 + 0.8 * stream.uniform();
+        t[nabLowShelfOffset] = stream.uniform() - 0.5;
+        t[ccirLowShelfOffset] = (stream.uniform() - 0.5) * 0.6;
+        t[saturationOffset2] = (stream.uniform() - 0.5) * 0.2;
+        t[inputDrive] = 0.94 + 0.12 * stream.uniform();
+        t[inputLowShelfDb] = 0.8 + 0.8 * stream.uniform();
+        t[inputHighShelfDb] = 0.4 * stream.uniform() - 0.8;
+        t[outputDrive] = 0.96 + 0.08 * stream.uniform();
+        t[outputLowShelfDb] = 0.5 + 0.5 * stream.uniform();
+        t[outputHighShelfDb] = 0.2 * stream.uniform() - 0.4;
+        t[headShelfDb] = 0.2 + 0.6 * stream.uniform();
+        t[bleedLevelDb] = 10.0 * stream.uniform() - 55.0;
+        t[printLevelDb] = 6.0 * stream.uniform() - 58.0;
+    }
+}
+
+int Studio2::printDelaySamples() const noexcept
+{
+    return (int) std::floor (fs * speedTables[(size_t) controls.speedIndex][printDelaySeconds]);
+}
+
+void Studio2::setSpeedIndex (int index) noexcept
+{
+    index = std::clamp (index, 0, 1);
+
+    if (index == controls.speedIndex)
+        return;
+
+    controls.speedIndex = index;
+    table.switchTo (speedTables[(size_t) index]);
+
+    // The hiss colour switches at once; the head shelf waits for the next configure.
+    for (auto& channel : channels)
+        channel.hiss.setCorner (hissCornerFor (index), fs);
+}
+
+void Studio2::configure (double sampleRate) noexcept
+{
+    configureRunner (sampleRate, rampTimes);
+    drawTolerances();
+    table.prepare (fs);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        const auto& t = tolerances[c];
+
+        prepareSections (ch.sections(), fs);
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, t[humFrequencyOffset], { 1, 2, 3, 5 }, { 0.4, 0.25, 0.2, 0.08 } });
+
+        // The transformers, the head shelf (at the speed selected now) and the bleed filter are
+        // fixed until the next configure.
+        ch.inputLowShelf.setLowShelf (100.0, t[inputLowShelfDb], 2.0);
+        ch.inputHighShelf.setHighShelf (12000.0, t[inputHighShelfDb], 2.0);
+        ch.headShelf.setHighShelf (speedTables[(size_t) controls.speedIndex][headShelfFrequency], t[headShelfDb], 2.0);
+        ch.outputLowShelf.setLowShelf (100.0, t[outputLowShelfDb], 2.0);
+        ch.outputHighShelf.setHighShelf (12000.0, t[outputHighShelfDb], 2.0);
+        ch.bleed.setBandReject (200.0);
+
+        ch.inputTransformer.prepare (fs, 0.003, 0.08);
+        ch.outputTransformer.prepare (fs, 0.003, 0.08);
+        ch.follower.prepare (fs, 0.002, 0.06);
+        ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
+
+        updateCoefficients ((int) c, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
+    }
+
+    dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
+
+    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate, scrapeRate });
+}
+
+void Studio2::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        resetSections (ch.sections());
+        ch.reset();
+        ch.inputTransformer.reset();
+        ch.outputTransformer.reset();
+    }
+
+    // Also cleared, though the list of what a reset clears leaves it out: a non-finite value
+    // caught in the dropout filter would otherwise outlive the fault reset meant to remove it.
+    dropouts.resetChannels();
+    modulation.reset();
+}
+
+void Studio2::saveSharedState() noexcept
+{
+    savedShared = { modulation.save(), dropouts.events, table.position, curve.position };
+}
+
+void Studio2::restoreSharedState() noexcept
+{
+    modulation.restore (savedShared.modulation);
+    dropouts.events = savedShared.dropouts;
+    table.position = savedShared.speedPosition;
+    curve.position = savedShared.curvePosition;
+}
+
+void Studio2::beforeChannels (float* const* channelData, int numProcessed, int numSamples) noexcept
+{
+    // Each channel hears the other's raw input of this block, so both are kept before either runs.
+    channelsInBlock = numProcessed;
+    const auto count = (size_t) std::min (numSamples, bleedBufferSize);
+
+    for (int c = 0; c < numProcessed; ++c)
+        std::memcpy (bleedBuffers[(size_t) c].data(), channelData[c], count * sizeof (float));
+}
+
+void Studio2::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
+{
+    auto& ch = channels[(size_t) channel];
+    const auto& t = tolerances[(size_t) channel];
+    const auto& now = speedTables[(size_t) controls.speedIndex]; // the de-emphasis follows the selected speed at once
+
+    const double emphasisFrequency = curve.blend (table[nabEmphasisFrequency], table[ccirEmphasisFrequency]);
+    ch.preEmphasis.setHighShelf (emphasisFrequency, curve.blend (table[nabEmphasisGainDb], table[ccirEmphasisGainDb]), 2.0);
+    ch.deEmphasis.setHighShelf (emphasisFrequency, curve.blend (-now[nabEmphasisGainDb] - 1.0, 0.8 - now[ccirEmphasisGainDb]), 2.0);
+    ch.playbackLowShelf.setLowShelf (curve.blend (table[nabLowShelfFrequency], table[ccirLowShelfFrequency]),
+                                     curve.blend (table[nabLowShelfGainDb] + 0.1 * t[nabLowShelfOffset],
+                                                  table[ccirLowShelfGainDb] + 0.1 * t[ccirLowShelfOffset]),
+                                     2.0);
+    ch.headBump.setBell (table[bumpFrequency] * t[bumpFrequencyFactor], table[bumpGainDb] + 0.2 * t[bumpGainOffset], table[bumpQ]);
+
+    const double hfCut = table[hfCutoff] * t[hfCutoffFactor] * (1.0 - 1.2 * (bias - 0.5));
+    ch.hfLowPass.setLowPass (hfCut, kQ0707);
+    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
+    ch.ageLowPass.setLowPass (std::max (3000.0, 22000.0 - 14000.0 * age), 2.0);
+    ch.hfTrim.setHighShelf (std::min (8000.0, 0.49 * fs), hfTrimDb, 2.0);
+}
+
+void Studio2::processChannel (int c, float* samples, int n) noexcept
+{
+    auto& ch = channels[(size_t) c];
+    const auto& t = tolerances[(size_t) c];
+    const auto& t0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
+    const auto& now = speedTables[(size_t) controls.speedIndex];
+    const auto& s = settings;
+
+    const int quality = controls.quality;
+    const int interval = refreshInterval (quality);
+    const double outputGain = dbToGain (t[outputLevelDb]);
+    const double dcOffset = unit.channels[(size_t) c][unitDcOffset];
+    const double bleedGain = dbToGain (t[bleedLevelDb]);
+    const double printGain = dbToGain (t[printLevelDb]);
+    const int printDelay = printDelaySamples();
+    const float* other = channelsInBlock == 2 ? bleedBuffers[(size_t) (1 - c)].data() : nullptr;
+
+    auto& inputGain = ramps.inputGain[(size_t) c];
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double o = (double) j / n;
+        const double bias = s.bias.at (o);
+        const double age = s.age.at (o);
+        const double noise = s.noise.at (o);
+        const double wowFlutter = s.wowFlutter.at (o);
+
+        const double x = samples[j] * (double) inputGain.getNextValue();
+        const double dry = x;
+
+        // Speed cross-fade and curve glide; while either moves, every coefficient follows it.
+        table.advance();
+        const bool gliding = curve.advance (controls.eqCurve, table.step);
+
+        if (table.position < 1.0f || gliding || j % interval == 0)
+            updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+
+        // Record drive through the input transformer, whose colour grows with level.
+        double v = (1.65 * s.recLevel.at (o) + 0.12) * x;
+        const double eIn = ch.inputTransformer.process (v);
+        v = transformer (v, 1.5 * t[inputDrive], 0.25 * t[inputDrive], 1.0 + 0.8 * eIn);
+
+        // Record: emphasis, drive and the tape's saturation.
+        const double y = ch.preEmphasis.process (ch.inputHighShelf.process (ch.inputLowShelf.process (v)));
+        const double env = ch.follower.process (y);
+        const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+        const double driven = (y + 0.08 * (bias - 0.5) + 0.06 * t[saturationOffset] + 0.06 * t[saturationOffset2] + dcOffset) * g;
+        const double h = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+
+        const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * table[hysteresisBlend];
+        double e = ch.hysteresis.process (h, blend, quality);
+
+        // Playback head and curve, then the output transformer.
+        e = ch.playbackLowShelf.process (
+            ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (ch.headShelf.process (e))))));
+
+        const double eOut = ch.outputTransformer.process (e);
+        e = transformer (e, 1.3 * t[outputDrive], 0.15 * t[outputDrive], 1.0 + 0.5 * eOut);
+        e = ch.outputHighShelf.process (ch.outputLowShelf.process (e));
+
+        // The other channel's raw input leaks in directly.
+        if (other != nullptr && j < bleedBufferSize)
+            e += ch.bleed.process (other[j]) * bleedGain * (1.0 + 1.5 * age);
+
+        // The print from the neighbouring wrap is always there, and Age raises it.
+        const double ghost = ch.printThrough.ghost (e, printDelay) * printGain * (1.0 + 4.0 * age);
+
+        // Transport: wow, flutter and scrape flutter move the read point.
+        const auto [delay, hissModulation] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+            const double w = now[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * wowFlutter;
+            const double f = now[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * wowFlutter;
+            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
+                   + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
+        });
+
+        double p = ch.transport.process (e + ghost, delay);
+
+        p += ch.hiss.process (ch.noise) * 0.0015 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
+             * (1.0 + 0.15 * hissModulation) * noiseScale;
+        p += 7.0e-4 * t[humLevel] * noise * ch.hum.process();
+        p = ch.ageLowPass.process (p);
+
+        if (age > 0.001)
+        {
+            p = dropouts.process (c, p, age, now[hfCutoff], dropoutConstants);
+            p += ch.noise.signedDraw() * age * 0.0012 * noiseScale;
+        }
+
+        p = ch.hfTrim.process (ch.outputBlocker.process (p));
+
+        samples[j] = outputStage (c, p, dry, o, outputGain, t[hissFactor], ch.noise);
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "../kit/Dropouts.h"
+#include "../kit/MachineBlockRunner.h"
+#include "../kit/TableCrossfade.h"
+#include "../kit/TapeChannel.h"
+#include "../kit/TransportModulation.h"
+
+namespace orvel
+{
+
+/** Machine 4: a wide-format professional deck at 15 or 30 IPS with NAB or CCIR curves,
+    level-dependent transformers around the tape path, an ever-present print-through ghost and a
+    faint bleed of the other channel's input. Draws its own 22 tolerances per channel. */
+class Studio2 final : public kit::MachineBlockRunner
+{
+public:
+    Studio2();
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void drawTolerances() noexcept override;
+    void setSpeedIndex (int index) noexcept override;
+
+    /** NAB (0) or CCIR (1); the change glides over 30 ms. */
+    void setEqCurve (int index) noexcept override { controls.eqCurve = std::clamp (index, 0, 1); }
+
+    /** Values of the speed table, in table order. */
+    enum TableEntry
+    {
+        bumpFrequency,
+        bumpQ,
+        bumpGainDb,
+        hfCutoff,
+        saturationDrive,
+        hissLevel,
+        wowBaseDepth,
+        flutterBaseDepth,
+        wowDepthFactor,
+        flutterDepthFactor,
+        hysteresisBlend,
+        nabEmphasisGainDb,
+        nabEmphasisFrequency,
+        nabLowShelfGainDb,
+        nabLowShelfFrequency,
+        ccirEmphasisGainDb,
+        ccirEmphasisFrequency,
+        ccirLowShelfGainDb,
+        ccirLowShelfFrequency,
+        headShelfFrequency,
+        printDelaySeconds,
+        numTableEntries
+    };
+
+    using SpeedTable = std::array<double, numTableEntries>;
+    static const std::array<SpeedTable, 2> speedTables; // 15, 30
+
+    /** The twenty-two per-channel tolerances, in draw order. */
+    enum Tolerance
+    {
+        bumpFrequencyFactor,
+        bumpGainOffset,
+        hfCutoffFactor,
+        saturationOffset,
+        hissFactor,
+        wowFactor,
+        flutterFactor,
+        outputLevelDb,
+        humFrequencyOffset,
+        humLevel,
+        nabLowShelfOffset,
+        ccirLowShelfOffset,
+        saturationOffset2,
+        inputDrive,
+        inputLowShelfDb,
+        inputHighShelfDb,
+        outputDrive,
+        outputLowShelfDb,
+        outputHighShelfDb,
+        headShelfDb,
+        bleedLevelDb,
+        printLevelDb,
+        numTolerances
+    };
+
+    using Tolerances = std::array<double, numTolerances>;
+
+    const Tolerances& getTolerances (int channel) const noexcept { return tolerances[(size_t) channel]; }
+
+    /** Print-through delay in samples at the current speed. */
+    int printDelaySamples() const noexcept;
+
+    /** The curve position: 0 all NAB, 1 all CCIR. */
+    float curvePosition() const noexcept { return curve.position; }
+
+    /** The transformer shaper: tanh (k (v + (v^2/2 - 0.1667 v^3) d e)) / k. Its polynomial adds
+        harmonics that grow with the follower e; the tanh bounds the result. */
+    static double transformer (double v, double k, double d, double e) noexcept
+    {
+        return std::tanh (k * (v + (0.5 * v * v - 0.1667 * v * v * v) * d * e)) / k;
+    }
+
+    static constexpr int bleedBufferSize = 8192;
+
+private:
+    void beforeChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+    void processChannel (int channel, float* samples, int numSamples) noexcept override;
+    void saveSharedState() noexcept override;
+    void restoreSharedState() noexcept override;
+    void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
+
+    struct Channel : kit::TapeChannel<4>
+    {
+        Channel()
+            : TapeChannel (131072)
+        {}
+
+        kit::SvfSection inputLowShelf, inputHighShelf, preEmphasis, deEmphasis, playbackLowShelf, headShelf, headBump, hfLowPass,
+            resonance, outputLowShelf, outputHighShelf, bleed, hfTrim, ageLowPass;
+        kit::DriveFollower inputTransformer, outputTransformer;
+
+        auto sections() noexcept
+        {
+            return std::array<kit::SvfSection*, 14> { &inputLowShelf, &inputHighShelf, &preEmphasis, &deEmphasis, &playbackLowShelf,
+                                                      &headShelf, &headBump, &hfLowPass, &resonance, &outputLowShelf,
+                                                      &outputHighShelf, &bleed, &hfTrim, &ageLowPass };
+        }
+    };
+
+    /** What both channels must see alike: replayed for channel 1. */
+    struct SharedState
+    {
+        kit::TransportModulation::Saved modulation;
+        kit::DropoutGenerator::Events dropouts;
+        float speedPosition = 1.0f, curvePosition = 0.0f;
+    };
+
+    std::array<Channel, 2> channels;
+    std::array<Tolerances, 2> tolerances {};
+    std::array<std::array<float, bleedBufferSize>, 2> bleedBuffers {}; // each channel's raw input of this block
+    int channelsInBlock = 0;
+    kit::TransportModulation modulation;
+    kit::DropoutGenerator dropouts;
+    kit::TableCrossfade<numTableEntries> table;
+    kit::CurveGlide curve;
+    SharedState savedShared;
+};
+
+} // namespace orvel

@@ -1,0 +1,114 @@
+#include "machines/broadcast/Broadcast.h"
+#include "machines/heritage/Heritage.h"
+#include "machines/studio2/Studio2.h"
+#include "support/GoldenChecksum.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace orvel;
+
+// The exact output of Broadcast, Studio 2" and Heritage for one unit and busy settings (speed
+// switched after one second, curve or head switched after two, heavy age, noise and wow), as a
+// checksum per quality and block size. Guards optimisations and refactors against changing a
+// single bit. Run with ORVEL_GOLDEN=1 to print fresh values after an intended change.
+namespace
+{
+uint64_t renderChecksum (TapeMachine& machine, int quality, int size)
+{
+    machine.setUnitRecord (drawUnitRecord (987654321));
+    machine.ramps.recLevel.setTargetValue (0.8f);
+    machine.ramps.bias.setTargetValue (0.4f);
+    machine.ramps.noise.setTargetValue (0.5f);
+    machine.ramps.wowFlutter.setTargetValue (0.7f);
+    machine.ramps.age.setTargetValue (0.9f);
+    machine.setQuality (quality);
+    machine.configure (48000.0);
+
+    const int startSpeed = machine.controls.speedIndex;
+    orvel::test::OutputChecksum checksum;
+    std::vector<float> left ((size_t) size), right ((size_t) size);
+
+    for (int block = 0; block < 48000 * 3 / size; ++block)
+    {
+        if (block * size >= 48000)
+            machine.setSpeedIndex (1 - startSpeed);
+
+        if (block * size >= 96000)
+        {
+            machine.setEqCurve (1);
+            machine.setHeadSelect (1);
+        }
+
+        for (int i = 0; i < size; ++i)
+        {
+            const int n = block * size + i;
+            left[(size_t) i] = 0.7f * (float) std::sin (0.013 * n);
+            right[(size_t) i] = 0.5f * (float) std::sin (0.021 * n);
+        }
+
+        float* channelPointers[] = { left.data(), right.data() };
+        machine.processBlock (channelPointers, 2, size);
+
+        checksum.add (left.data(), right.data(), size);
+    }
+
+    return checksum.value();
+}
+
+template <typename Machine>
+uint64_t render (int quality, int size)
+{
+    Machine machine;
+    return renderChecksum (machine, quality, size);
+}
+} // namespace
+
+TEST (Broadcast, OutputMatchesTheGoldenChecksums)
+{
+    orvel::test::expectGoldenChecksums ({
+                                            { 0, 64, 0xea91134318b9f96full },
+                                            { 0, 512, 0x2d6413487aec45ddull },
+                                            { 0, 3000, 0xea91134318b9f96full },
+                                            { 1, 64, 0xbf2229e1fc1582d7ull },
+                                            { 1, 512, 0x825f058eba4d12b0ull },
+                                            { 1, 3000, 0xbf2229e1fc1582d7ull },
+                                            { 2, 64, 0x8059a257c056f88eull },
+                                            { 2, 512, 0x2c15a603fd7ae019ull },
+                                            { 2, 3000, 0x8059a257c056f88eull },
+                                        },
+                                        render<Broadcast>);
+}
+
+TEST (Studio2, OutputMatchesTheGoldenChecksums)
+{
+    orvel::test::expectGoldenChecksums ({
+                                            { 0, 64, 0x1e965f52d51dd953ull },
+                                            { 0, 512, 0xf23c7347fdef369bull },
+                                            { 0, 3000, 0x1e965f52d51dd953ull },
+                                            { 1, 64, 0x083e80249b0bc4f8ull },
+                                            { 1, 512, 0xfb51f9364987070cull },
+                                            { 1, 3000, 0x083e80249b0bc4f8ull },
+                                            { 2, 64, 0x74693aca881f5fa3ull },
+                                            { 2, 512, 0xc61813863b1150a6ull },
+                                            { 2, 3000, 0x74693aca881f5fa3ull },
+                                        },
+                                        render<Studio2>);
+}
+
+TEST (Heritage, OutputMatchesTheGoldenChecksums)
+{
+    orvel::test::expectGoldenChecksums ({
+                                            { 0, 64, 0xd5c3d0f28d6591d1ull },
+                                            { 0, 512, 0x6d60b81072d538ddull },
+                                            { 0, 3000, 0x0c3f431c846c405full },
+                                            { 1, 64, 0x04865f8e7697dbd7ull },
+                                            { 1, 512, 0x5501e7829bcc60dfull },
+                                            { 1, 3000, 0x19fc66794cfbe1d0ull },
+                                            { 2, 64, 0x5d1ff4e7b52c3911ull },
+                                            { 2, 512, 0x3d998f9aca26136cull },
+                                            { 2, 3000, 0x93a209a97c129311ull },
+                                        },
+                                        render<Heritage>);
+}
