@@ -445,7 +445,7 @@ void Cassette::processChannel (int c, float* samples, int n) noexcept
         {
             const double kPos = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
             const double kSat = driven >= 0.0 ? kPos : kPos + 0.056;
-            z = std::tanh (kSat * driven) / kSat;
+            z = kit::tanh (kSat * driven) / kSat;
         }
         else
         {

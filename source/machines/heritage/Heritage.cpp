@@ -239,7 +239,7 @@ void Heritage::processChannel (int c, float* samples, int n) noexcept
         v = transformer (ch.inputTopShelf.process (ch.inputLowResonance.process (v)), h[transformerDrive]);
 
         const double a = h[electronicsGain] * ch.preEmphasis.process (v);
-        const double soft = std::tanh (0.8 * a);
+        const double soft = kit::tanh (0.8 * a);
         const double y = soft + 0.08 * (a * a * a - soft);
 
         // The tape's saturation and hysteresis.

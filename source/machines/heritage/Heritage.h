@@ -85,7 +85,7 @@ public:
     /** The transformer stage X (v; d) = tanh (0.65 d v) / (0.65 max (0.01, d)). */
     static double transformer (double v, double drive) noexcept
     {
-        return std::tanh (0.65 * drive * v) / (0.65 * std::max (0.01, drive));
+        return kit::tanh (0.65 * drive * v) / (0.65 * std::max (0.01, drive));
     }
 
 private:

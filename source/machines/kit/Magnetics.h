@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Filters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +42,7 @@ struct AsymmetricSaturator
         const double k = x >= 0.0 ? kPos : kNeg;
 
         if (quality <= eco)
-            return std::tanh (k * x) / k;
+            return kit::tanh (k * x) / k;
 
         if (quality >= master)
         {
@@ -50,7 +52,7 @@ struct AsymmetricSaturator
         }
 
         const double f = antiderivative (x, k);
-        const double q = std::abs (x - xp) > 1.0e-7 ? (f - fp) / (x - xp) : std::tanh (k * x);
+        const double q = std::abs (x - xp) > 1.0e-7 ? (f - fp) / (x - xp) : kit::tanh (k * x);
         xp = x;
         fp = f;
 
@@ -78,7 +80,7 @@ inline double playbackSaturation (double p, double slope, double threshold, doub
 {
     const double q = 1.0 + slope * std::max (0.0, std::abs (p) - threshold);
     const double k = q * p >= 0.0 ? kPos : kNeg;
-    return std::tanh (k * q * p) / (k * q);
+    return kit::tanh (k * q * p) / (k * q);
 }
 
 /** Magnetisation that lags the drive along a Langevin curve (a simple Jiles-Atherton step),
@@ -108,7 +110,7 @@ struct HysteresisStage
             const double he = h + constants.alpha * m;
             const double x = he / constants.a;
             const double mAn = std::abs (x) < 0.001 ? he * constants.ms / (3.0 * constants.a)
-                                                    : constants.ms * (1.0 / std::tanh (x) - constants.a / he);
+                                                    : constants.ms * (1.0 / kit::tanh (x) - constants.a / he);
             const double den = delta * constants.kp - constants.alpha * (mAn - m);
             const double slope = std::abs (den) > 1.0e-12 ? (mAn - m) / den : 0.0;
             m = m + (dH + 1.0e-12) * slope * c;

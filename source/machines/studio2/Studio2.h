@@ -97,7 +97,7 @@ public:
         harmonics that grow with the follower e; the tanh bounds the result. */
     static double transformer (double v, double k, double d, double e) noexcept
     {
-        return std::tanh (k * (v + (0.5 * v * v - 0.1667 * v * v * v) * d * e)) / k;
+        return kit::tanh (k * (v + (0.5 * v * v - 0.1667 * v * v * v) * d * e)) / k;
     }
 
     static constexpr int bleedBufferSize = 8192;

@@ -1,10 +1,12 @@
 #include "machines/kit/Filters.h"
+#include "unit/ToleranceGenerator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <string>
 
 using namespace orvel::kit;
@@ -348,4 +350,24 @@ TEST (DcBlocker, StepDecaysAsRToTheNAndDcIsRemoved)
 
     EXPECT_LT (std::abs (sum / rate), 1.0e-6) << "mean of the second second";
     EXPECT_NEAR (peak, 0.25, 0.25 * 1.0e-3) << "1 kHz passes";
+}
+
+TEST (KitTanh, AgreesWithTheLibraryAndKeepsItsSpecialValues)
+{
+    // Within one unit in the last place of std::tanh everywhere (on glibc the two are the same
+    // bits: the golden checksums of every machine hold either way).
+    orvel::ToleranceGenerator stream (1, 0x7A4);
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        const double x = (stream.uniform() - 0.5) * std::exp2 (std::floor (stream.uniform() * 70.0) - 60.0);
+        const double expected = std::tanh (x);
+        EXPECT_LE (std::abs (orvel::kit::tanh (x) - expected), std::abs (std::nextafter (expected, 2.0 * expected) - expected)) << x;
+    }
+
+    EXPECT_EQ (orvel::kit::tanh (22.0), 1.0);
+    EXPECT_EQ (orvel::kit::tanh (-1.0e300), -1.0);
+    EXPECT_EQ (orvel::kit::tanh (std::numeric_limits<double>::infinity()), 1.0);
+    EXPECT_TRUE (std::signbit (orvel::kit::tanh (-0.0)));
+    EXPECT_TRUE (std::isnan (orvel::kit::tanh (std::numeric_limits<double>::quiet_NaN())));
 }

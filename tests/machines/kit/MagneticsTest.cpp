@@ -13,7 +13,6 @@ using namespace orvel::kit;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
 
 struct Hardness
 {
