@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <thread>
 
 using namespace orvel;
@@ -502,6 +504,17 @@ TEST (BlockFrame, AudioPathNeverAllocates)
         }
 
         runCounted (20, 512);
+
+        // The reel machines' own switches: speed cross-fades, curve glides and the head ramp.
+        for (const auto& [mode, id, value] : { std::tuple { 3, "bcEqCurve", 1.0f }, std::tuple { 4, "s2Speed", 1.0f },
+                                               std::tuple { 4, "s2EqCurve", 1.0f }, std::tuple { 5, "hrtHeadSelect", 1.0f } })
+        {
+            h.set ("tapeMode", (float) mode);
+            runCounted (12, 512);
+            h.set (id, value);
+            runCounted (4, 512);
+        }
+
         h.set ("quality", 0.0f);
         runCounted (4, 512);
         h.set ("quality", 2.0f);
