@@ -80,17 +80,10 @@ int Broadcast::printDelaySamples() const noexcept
 
 void Broadcast::setSpeedIndex (int index) noexcept
 {
-    index = std::clamp (index, 0, 1);
-
-    if (index == controls.speedIndex)
-        return;
-
-    controls.speedIndex = index;
-    table.switchTo (speedTables[(size_t) index]);
-
     // The hiss colour switches at once; everything else glides with the table.
-    for (auto& channel : channels)
-        channel.hiss.setCorner (hissCornerFor (index), fs);
+    if (switchSpeed (index, controls.speedIndex, table, speedTables))
+        for (auto& channel : channels)
+            channel.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
 }
 
 void Broadcast::configure (double sampleRate) noexcept

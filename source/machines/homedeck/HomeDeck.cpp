@@ -64,16 +64,11 @@ int HomeDeck::printDelaySamples() const noexcept
 
 void HomeDeck::setSpeedIndex (int index) noexcept
 {
-    index = std::clamp (index, 0, 1);
-
-    if (index == controls.speedIndex)
+    if (! switchSpeed (index, controls.speedIndex, table, speedTables))
         return;
 
-    controls.speedIndex = index;
-    table.switchTo (speedTables[(size_t) index]);
-
     // The hiss colour switches at once; everything else glides with the table.
-    hissCorner = hissCornerFor (index);
+    hissCorner = hissCornerFor (controls.speedIndex);
 
     for (auto& channel : channels)
         channel.hiss.setCorner (hissCorner, fs);

@@ -48,6 +48,22 @@ struct TableCrossfade
     float step = 1.0f;
 };
 
+/** Selects one of a two-speed machine's tables: the index is held to 0..1, an unchanged index
+    does nothing, a new one starts the glide from the values in use. Returns whether it switched. */
+template <size_t numValues>
+bool switchSpeed (int index, int& speedIndex, TableCrossfade<numValues>& table,
+                  const std::array<std::array<double, numValues>, 2>& tables) noexcept
+{
+    index = std::clamp (index, 0, 1);
+
+    if (index == speedIndex)
+        return false;
+
+    speedIndex = index;
+    table.switchTo (tables[(size_t) index]);
+    return true;
+}
+
 /** The glide between two playback curves: a single-precision position moving toward 0 or 1 by
     the table cross-fade's step per sample, without passing it. */
 struct CurveGlide

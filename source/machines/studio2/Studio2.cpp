@@ -90,17 +90,10 @@ int Studio2::printDelaySamples() const noexcept
 
 void Studio2::setSpeedIndex (int index) noexcept
 {
-    index = std::clamp (index, 0, 1);
-
-    if (index == controls.speedIndex)
-        return;
-
-    controls.speedIndex = index;
-    table.switchTo (speedTables[(size_t) index]);
-
-    // The hiss colour switches at once; the head shelf waits for the next configure.
-    for (auto& channel : channels)
-        channel.hiss.setCorner (hissCornerFor (index), fs);
+    // The hiss colour switches at once; everything else glides with the table.
+    if (switchSpeed (index, controls.speedIndex, table, speedTables))
+        for (auto& channel : channels)
+            channel.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
 }
 
 void Studio2::configure (double sampleRate) noexcept
