@@ -250,12 +250,7 @@ void Cassette::configure (double sampleRate) noexcept
 
     dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
 
-    ToleranceGenerator transportPhases (unit.serial, transportPhaseSalt);
-    wow.setFrequency (wowRate, fs);
-    wow.value = transportPhases.uniform() * twoPi;
-    flutter.setFrequency (flutterRate, fs);
-    flutter.value = transportPhases.uniform() * twoPi;
-    hissModulation.setFrequency (0.1, fs);
+    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate });
 
     nrAttack = 1.0 - std::exp (-1.0 / (0.003 * fs));
     nrRelease = 1.0 - std::exp (-1.0 / (0.08 * fs));
@@ -293,21 +288,18 @@ void Cassette::reset() noexcept
 
     dropouts.resetChannels();
     bleed.reset();
-    wow.value = 0.0;
-    flutter.value = 0.0;
+    modulation.reset();
 }
 
 void Cassette::saveSharedState() noexcept
 {
-    savedShared = { wow, flutter, hissModulation, dropouts.events, tape.position, speed.position };
+    savedShared = { modulation.save(), dropouts.events, tape.position, speed.position };
 }
 
 void Cassette::restoreSharedState() noexcept
 {
     // Values only: channel 0 set this block's phase increments from the pitch ratio.
-    wow.value = savedShared.wow.value;
-    flutter.value = savedShared.flutter.value;
-    hissModulation.value = savedShared.hissModulation.value;
+    modulation.restore (savedShared.modulation);
     dropouts.events = savedShared.dropouts;
     tape.position = savedShared.tapePosition;
     speed.position = savedShared.speedPosition;
@@ -328,8 +320,8 @@ void Cassette::beginBlock (int numSamples) noexcept
         channels[c].pitch.beginBlock (blockRatio, &splices, c == 0);
 
     // The rest of the machine hears the pitch ratio as the tape speed.
-    wow.increment = twoPi * wowRate * blockRatio / fs;
-    flutter.increment = twoPi * flutterRate * blockRatio / fs;
+    modulation.wow.increment = twoPi * wowRate * blockRatio / fs;
+    modulation.flutter.increment = twoPi * flutterRate * blockRatio / fs;
 }
 
 void Cassette::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
@@ -461,9 +453,12 @@ void Cassette::processChannel (int c, float* samples, int n) noexcept
         // Playback head and electronics.
         p = ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (p))));
 
-        const bool cached = c > 0 && j < sharedCacheSize;
-        const double phiM = hissModulation.advance();
-        const double hissModulationValue = cached ? cachedHissModulation[(size_t) j] : std::sin (phiM);
+        // Wow and flutter follow the pitch ratio as a tape speed; the channel's own wander is
+        // added to the shared delay at the transport.
+        const auto [sharedDelay, hissModulationValue] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+            return 0.035 * fs + wowScale * speed[wowFactor] * wowFlutter * reelWowShape (phi.wow)
+                   + flutterScale * speed[flutterFactor] * wowFlutter * std::sin (phi.flutter);
+        });
         p += ch.hiss.process (ch.noise) * hissScale * tape[hissLevel] * speed[hissFactor] * noise * (1.0 + 0.15 * hissModulationValue)
              * (1.0 + 0.6 * (0.5 - bias)) * noiseScale;
 
@@ -487,22 +482,8 @@ void Cassette::processChannel (int c, float* samples, int n) noexcept
         if (c == 1)
             p = ch.azimuth.process (p, AzimuthDelay::delayFor (azimuthTau, fs, age));
 
-        // Transport: wow and flutter follow the pitch ratio as a tape speed; the wander is the
-        // channel's own.
-        const double phiW = wow.advance();
-        const double phiF = flutter.advance();
+        // Transport: the shared delay plus the channel's own wander.
         ch.wander += wanderCoefficient * (ch.wanderStream.signedDraw() - ch.wander);
-
-        const double sharedDelay = cached ? cachedDelay[(size_t) j]
-                                          : 0.035 * fs
-                                                + wowScale * speed[wowFactor] * wowFlutter * (0.3 * std::sin (2.0 * phiW + 0.5) + std::sin (phiW) + 0.15 * std::sin (3.0 * phiW + 1.0))
-                                                + flutterScale * speed[flutterFactor] * wowFlutter * std::sin (phiF);
-
-        if (c == 0 && j < sharedCacheSize)
-        {
-            cachedDelay[(size_t) j] = sharedDelay;
-            cachedHissModulation[(size_t) j] = hissModulationValue;
-        }
 
         const double delay = sharedDelay + (2.0e-4 + 8.0e-4 * age) * ch.wander * wanderScale;
         p = ch.transport.process (p, delay);

@@ -7,6 +7,7 @@
 #include "../kit/Magnetics.h"
 #include "../kit/Sources.h"
 #include "../kit/TableCrossfade.h"
+#include "../kit/TransportModulation.h"
 #include "../pitch/PitchShifter.h"
 
 namespace orvel
@@ -103,7 +104,7 @@ private:
 
     struct SharedState
     {
-        kit::Phase wow, flutter, hissModulation;
+        kit::TransportModulation::Saved modulation;
         kit::DropoutGenerator::Events dropouts;
         float tapePosition = 1.0f, speedPosition = 1.0f;
     };
@@ -112,14 +113,9 @@ private:
     static constexpr int dryRingSize = 65536;
     int dryLag = 2560; // the reported latency: the dry signal lines up with the tape path
 
-    // Channel 0 leaves the shared part of the transport delay and the hiss modulation of each
-    // sample here, so channel 1, which replays the same phases, need not take the sines again.
-    static constexpr int sharedCacheSize = 2048;
-    std::array<double, sharedCacheSize> cachedDelay {}, cachedHissModulation {};
-
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
-    kit::Phase wow, flutter, hissModulation;
+    kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTapeEntries> tape;
     kit::TableCrossfade<numSpeedEntries> speed;

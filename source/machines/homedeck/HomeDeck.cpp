@@ -111,14 +111,8 @@ void HomeDeck::configure (double sampleRate) noexcept
 
     dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
 
-    ToleranceGenerator transportPhases (unit.serial, phaseSalt);
-    wow.setFrequency (0.45, fs, 200.0 * pi); // long cycle keeps sin 1.37 and sin 2.1 of it continuous
-    wow.value = transportPhases.uniform() * twoPi;
-    flutter.setFrequency (5.5, fs);
-    flutter.value = transportPhases.uniform() * twoPi;
-    scrape.setFrequency (250.0, fs);
-    drift.setFrequency (0.02, fs);
-    hissModulation.setFrequency (0.1, fs);
+    // The wow's long cycle keeps sin 1.37 and sin 2.1 of it continuous.
+    modulation.configure (fs, unit.serial, phaseSalt, { 0.45, 5.5, 250.0, 0.02, 200.0 * pi });
 }
 
 void HomeDeck::reset() noexcept
@@ -141,22 +135,17 @@ void HomeDeck::reset() noexcept
     }
 
     dropouts.resetChannels();
-    wow.value = 0.0;
-    flutter.value = 0.0;
+    modulation.reset();
 }
 
 void HomeDeck::saveSharedState() noexcept
 {
-    savedShared = { wow, flutter, scrape, drift, hissModulation, dropouts.events, table.position };
+    savedShared = { modulation.save(), dropouts.events, table.position };
 }
 
 void HomeDeck::restoreSharedState() noexcept
 {
-    wow = savedShared.wow;
-    flutter = savedShared.flutter;
-    scrape = savedShared.scrape;
-    drift = savedShared.drift;
-    hissModulation = savedShared.hissModulation;
+    modulation.restore (savedShared.modulation);
     dropouts.events = savedShared.dropouts;
     table.position = savedShared.speedPosition;
 }
@@ -225,32 +214,16 @@ void HomeDeck::processChannel (int c, float* samples, int n) noexcept
         // Playback head and electronics.
         e = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e)));
 
-        const bool cached = c > 0 && j < sharedCacheSize;
-        const double phiM = hissModulation.advance();
-        const double hissModulationValue = cached ? cachedHissModulation[(size_t) j] : std::sin (phiM);
+        // Transport: wow, flutter, scrape flutter and slow drift move the read point.
+        const auto [delay, hissModulationValue] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+            const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * wowFlutter;
+            return 0.035 * fs + 0.001 * wowFlutter * fs * std::sin (phi.drift)
+                   + wowScale * table[wowDepth] * wowFlutter * (0.25 * std::sin (1.37 * phi.wow) + 0.6 * std::sin (phi.wow) + 0.15 * std::sin (2.1 * phi.wow))
+                   + flutterAmount * flutterScale * std::sin (phi.flutter) + flutterAmount * scrapeScale * std::sin (phi.scrape);
+        });
         e += ch.hiss.process (ch.noise) * 0.0055 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.6 * (0.5 - bias))
              * (1.0 + 0.05 * hissModulationValue) * noiseScale;
         e += ch.hum.process() * 0.0018 * t[humLevel] * noise;
-
-        // Transport: wow, flutter, scrape flutter and slow drift move the read point.
-        const double phiW = wow.advance();
-        const double phiF = flutter.advance();
-        const double phiS = scrape.advance();
-        const double phiD = drift.advance();
-        const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * wowFlutter;
-
-        const double delay = cached ? cachedDelay[(size_t) j]
-                                    : 0.035 * fs
-                                          + 0.001 * wowFlutter * fs * std::sin (phiD)
-                                          + wowScale * table[wowDepth] * wowFlutter * (0.25 * std::sin (1.37 * phiW) + 0.6 * std::sin (phiW) + 0.15 * std::sin (2.1 * phiW))
-                                          + flutterAmount * flutterScale * std::sin (phiF)
-                                          + flutterAmount * scrapeScale * std::sin (phiS);
-
-        if (c == 0 && j < sharedCacheSize)
-        {
-            cachedDelay[(size_t) j] = delay;
-            cachedHissModulation[(size_t) j] = hissModulationValue;
-        }
 
         double p = ch.transport.process (e, delay);
         p = ch.printThrough.process (p, age, 0.012, printDelay);

@@ -7,6 +7,7 @@
 #include "../kit/Magnetics.h"
 #include "../kit/Sources.h"
 #include "../kit/TableCrossfade.h"
+#include "../kit/TransportModulation.h"
 
 namespace orvel
 {
@@ -68,18 +69,13 @@ private:
     /** What both channels must see alike: replayed for channel 1. */
     struct SharedState
     {
-        kit::Phase wow, flutter, scrape, drift, hissModulation;
+        kit::TransportModulation::Saved modulation;
         kit::DropoutGenerator::Events dropouts;
         float speedPosition = 1.0f;
     };
 
-    // Channel 0 leaves the transport delay and the hiss modulation of each sample here, so
-    // channel 1, which replays the same phases, need not take the same sines again.
-    static constexpr int sharedCacheSize = 2048;
-    std::array<double, sharedCacheSize> cachedDelay {}, cachedHissModulation {};
-
     std::array<Channel, 2> channels;
-    kit::Phase wow, flutter, scrape, drift, hissModulation;
+    kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTableEntries> table;
     SharedState savedShared;

@@ -16,6 +16,7 @@ struct TransportModulation
     struct Rates
     {
         double wow, flutter, scrape = 250.0, drift = 0.02;
+        double wowWrap = twoPi; // a longer cycle keeps non-integer multiples of the wow phase continuous
     };
 
     /** The phases after they have advanced for one sample. */
@@ -29,7 +30,7 @@ struct TransportModulation
     void configure (double sampleRate, int64_t serial, uint64_t salt, Rates rates) noexcept
     {
         ToleranceGenerator stream (serial, salt);
-        wow.setFrequency (rates.wow, sampleRate);
+        wow.setFrequency (rates.wow, sampleRate, rates.wowWrap);
         wow.value = stream.uniform() * twoPi;
         flutter.setFrequency (rates.flutter, sampleRate);
         flutter.value = stream.uniform() * twoPi;

@@ -138,13 +138,7 @@ void Multitrack::configure (double sampleRate) noexcept
 
     dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
 
-    ToleranceGenerator transportPhases (unit.serial, transportPhaseSalt);
-    wow.setFrequency (wowRate, fs);
-    wow.value = transportPhases.uniform() * twoPi;
-    flutter.setFrequency (flutterRate, fs);
-    flutter.value = transportPhases.uniform() * twoPi;
-    scrape.setFrequency (scrapeRate, fs);
-    hissModulation.setFrequency (0.1, fs);
+    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate, scrapeRate });
 }
 
 void Multitrack::reset() noexcept
@@ -174,22 +168,18 @@ void Multitrack::reset() noexcept
 
     bleed.reset();
     dropouts.resetChannels();
-    wow.value = 0.0;
-    flutter.value = 0.0;
+    modulation.reset();
 }
 
 void Multitrack::saveSharedState() noexcept
 {
-    savedShared = { wow.value, flutter.value, scrape.value, hissModulation.value, dropouts.events };
+    savedShared = { modulation.save(), dropouts.events };
 }
 
 void Multitrack::restoreSharedState() noexcept
 {
     // Only the phases go back: channel 0 has already set this block's speeds.
-    wow.value = savedShared.wow;
-    flutter.value = savedShared.flutter;
-    scrape.value = savedShared.scrape;
-    hissModulation.value = savedShared.hissModulation;
+    modulation.restore (savedShared.modulation);
     dropouts.events = savedShared.dropouts;
 }
 
@@ -201,8 +191,8 @@ void Multitrack::beginPitchBlock (double ratio) noexcept
     channels[1].pitch.beginBlock (ratio, &splices, false);
 
     // The pitch wheel is the tape speed: wow and flutter run at it.
-    wow.increment = twoPi * wowRate * ratio / fs;
-    flutter.increment = twoPi * flutterRate * ratio / fs;
+    modulation.wow.increment = twoPi * wowRate * ratio / fs;
+    modulation.flutter.increment = twoPi * flutterRate * ratio / fs;
 }
 
 void Multitrack::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
@@ -289,9 +279,12 @@ void Multitrack::processChannel (int c, float* samples, int n) noexcept
         // Playback head and electronics.
         e = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e)));
 
-        const bool cached = c > 0 && j < sharedCacheSize;
-        const double phiM = hissModulation.advance();
-        const double hissModulationValue = cached ? cachedHissModulation[(size_t) j] : std::sin (phiM);
+        // Transport: wow, flutter and scrape flutter move the read point.
+        const auto [delay, hissModulationValue] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+            const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * wowFlutter;
+            return 0.035 * fs + wowScale * wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
+                   + flutterAmount * scrapeScale * std::sin (phi.scrape);
+        });
         e += ch.hiss.process (ch.noise) * hissScale * noise * speedHiss * (1.0 + 0.15 * hissModulationValue) * (1.0 + 0.5 * (0.5 - bias))
              * noiseScale;
         double p = e + ch.hum.process() * humScale * noise;
@@ -304,24 +297,6 @@ void Multitrack::processChannel (int c, float* samples, int n) noexcept
         bleed.store (c, p);
 
         p = ch.printThrough.process (p, age, 0.008, printDelay);
-
-        // Transport: wow, flutter and scrape flutter move the read point.
-        const double phiW = wow.advance();
-        const double phiF = flutter.advance();
-        const double phiS = scrape.advance();
-        const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * wowFlutter;
-
-        const double delay = cached ? cachedDelay[(size_t) j]
-                                    : 0.035 * fs
-                                          + wowScale * wowFlutter * (0.3 * std::sin (2.0 * phiW + 0.5) + std::sin (phiW) + 0.15 * std::sin (3.0 * phiW + 1.0))
-                                          + flutterAmount * flutterScale * std::sin (phiF)
-                                          + flutterAmount * scrapeScale * std::sin (phiS);
-
-        if (c == 0 && j < sharedCacheSize)
-        {
-            cachedDelay[(size_t) j] = delay;
-            cachedHissModulation[(size_t) j] = hissModulationValue;
-        }
 
         p = ch.transport.process (p, delay);
         p = ch.ageLowPass.process (p);

@@ -7,6 +7,7 @@
 #include "../kit/MachineBlockRunner.h"
 #include "../kit/Magnetics.h"
 #include "../kit/Sources.h"
+#include "../kit/TransportModulation.h"
 #include "../pitch/PitchShifter.h"
 
 namespace orvel
@@ -88,20 +89,15 @@ private:
     /** What both channels must see alike: replayed for channel 1. */
     struct SharedState
     {
-        double wow = 0.0, flutter = 0.0, scrape = 0.0, hissModulation = 0.0;
+        kit::TransportModulation::Saved modulation;
         kit::DropoutGenerator::Events dropouts;
     };
-
-    // Channel 0 leaves the transport delay and the hiss modulation of each sample here, so
-    // channel 1, which replays the same phases, need not take the same sines again.
-    static constexpr int sharedCacheSize = 2048;
-    std::array<double, sharedCacheSize> cachedDelay {}, cachedHissModulation {};
 
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
     SpliceList splices;
-    kit::Phase wow, flutter, scrape, hissModulation;
+    kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     SharedState savedShared;
     int dryDelay = 2560;
