@@ -88,40 +88,4 @@ bool readSmallTextFile (const juce::File& file, juce::String& text, juce::int64 
     return true;
 }
 
-int jsonNestingDepth (const juce::String& text) noexcept
-{
-    int depth = 0, deepest = 0;
-    juce::juce_wchar quote = 0; // the framework's parser also reads strings in single quotes
-    bool escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '{' || c == '[')
-        {
-            deepest = std::max (deepest, ++depth);
-        }
-        else if ((c == '}' || c == ']') && depth > 0)
-        {
-            --depth;
-        }
-    }
-
-    return deepest;
-}
-
 } // namespace orvel::platform

@@ -18,8 +18,4 @@ bool replaceFileWithData (const juce::File& target, const void* data, size_t num
     or unreadable (so hostile files are refused before any parser sees them). */
 bool readSmallTextFile (const juce::File& file, juce::String& text, juce::int64 maximumBytes = 1 << 20);
 
-/** The deepest bracket nesting ('{' '[' outside strings) of a JSON text, so a file nested
-    deeply enough to exhaust the stack of a recursive parser is refused before parsing. */
-int jsonNestingDepth (const juce::String& text) noexcept;
-
 } // namespace orvel::platform

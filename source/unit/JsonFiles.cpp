@@ -1,4 +1,5 @@
 #include "JsonFiles.h"
+#include "UnitRecord.h"
 
 #include "../platform/SafeFileWrite.h"
 
@@ -70,13 +71,10 @@ namespace
 
 bool isSafeToParse (const juce::String& text)
 {
-    if (platform::jsonNestingDepth (text) > maximumNesting)
-        return false;
-
     const auto chars = toCharacters (text);
-    juce::juce_wchar quote = 0;
+    juce::juce_wchar quote = 0; // the framework's parser also reads strings in single quotes
     bool escaped = false;
-    int members = 0;
+    int members = 0, depth = 0;
 
     for (size_t i = 0; i < chars.size(); ++i)
     {
@@ -97,6 +95,16 @@ bool isSafeToParse (const juce::String& text)
         if (c == '"' || c == '\'')
         {
             quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            // The parser recurses per level: a file nested deeply enough would exhaust the stack.
+            if (++depth > maximumNesting)
+                return false;
+        }
+        else if ((c == '}' || c == ']') && depth > 0)
+        {
+            --depth;
         }
         else if (c == ':')
         {
@@ -172,34 +180,19 @@ bool writeObjectFile (const juce::File& file, const juce::var& object)
 
 int64_t serialFromText (std::string_view text) noexcept
 {
-    size_t i = 0;
+    // Lenient: the leading blanks, sign and digits are the serial, whatever follows them.
+    size_t end = 0;
 
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
+    while (end < text.size() && (text[end] == ' ' || (text[end] >= '\t' && text[end] <= '\r')))
+        ++end;
 
-    const bool negative = i < text.size() && text[i] == '-';
+    if (end < text.size() && (text[end] == '-' || text[end] == '+'))
+        ++end;
 
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
 
-    // Gathered unsigned, so the most negative serial fits and nothing overflows.
-    const uint64_t limit = negative ? (uint64_t) 1 << 63 : ((uint64_t) 1 << 63) - 1;
-    uint64_t magnitude = 0;
-
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
-        const auto digit = (uint64_t) (text[i] - '0');
-
-        if (magnitude > (limit - digit) / 10)
-            return 0;
-
-        magnitude = magnitude * 10 + digit;
-    }
-
-    if (! negative)
-        return (int64_t) magnitude;
-
-    return magnitude == limit ? std::numeric_limits<int64_t>::min() : -(int64_t) magnitude;
+    return parseSerialDecimal (text.substr (0, end)).value_or (0);
 }
 
 int64_t serialFromJson (const juce::var& value)
