@@ -27,7 +27,7 @@ namespace
     constexpr size_t unitDcOffset = 11;
 
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
-    constexpr DropoutGenerator::Constants dropoutConstants { 2.25e-5, 4.5, 1.5 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 2.25e-5, 4.5, 1.5, 0.0015 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.88, 1.9, 0.75, 0.12, 0.06 };
 
     constexpr double saturatorPositive = 0.4;
@@ -223,10 +223,7 @@ void Broadcast::processChannel (int c, float* samples, int n) noexcept
         p = ch.ageLowPass.process (p);
 
         if (age > 0.001)
-        {
-            p = dropouts.process (c, p, age, undamagedTop, dropoutConstants);
-            p += ch.noise.signedDraw() * age * 0.0015 * noiseScale;
-        }
+            p = dropouts.processAged (c, p, age, undamagedTop, dropoutConstants, ch.noise, noiseScale);
 
         p = ch.hfTrim.process (ch.outputBlocker.process (p));
 

@@ -59,7 +59,7 @@ namespace
 
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
     constexpr double nrRampSeconds = 0.03;
-    constexpr DropoutGenerator::Constants dropoutConstants { 6.25e-5, 7.1, 2.4 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 6.25e-5, 7.1, 2.4, 0.0035 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.9, 1.6, 0.75, 0.12, 0.06 };
 
     constexpr double saturatorPositive = 0.4;
@@ -493,8 +493,9 @@ void Cassette::processChannel (int c, float* samples, int n) noexcept
 
         p = ch.ageLowPass.process (p);
 
+        // Here the age noise follows the age low-pass rather than the dropout.
         if (age > 0.001)
-            p += ch.noise.signedDraw() * age * 0.0035 * noiseScale;
+            p += DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
 
         p = ch.blocker2.process (ch.hfTrim.process (p));
 

@@ -27,7 +27,7 @@ namespace
     constexpr size_t unitDcOffset = 11;
 
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05, 0.1, 0.03, 0.1 };
-    constexpr DropoutGenerator::Constants dropoutConstants { 5.0e-5, 4.5, 1.5 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 5.0e-5, 4.5, 1.5, 0.002 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.89, 1.92, 0.85, 0.12, 0.06 };
 
     constexpr double saturatorPositive = 0.42;
@@ -276,10 +276,7 @@ void Heritage::processChannel (int c, float* samples, int n) noexcept
         p = ch.ageLowPass.process (p);
 
         if (age > 0.001)
-        {
-            p = dropouts.process (c, p, age, undamagedTop, dropoutConstants);
-            p += ch.noise.signedDraw() * age * 0.002 * noiseScale;
-        }
+            p = dropouts.processAged (c, p, age, undamagedTop, dropoutConstants, ch.noise, noiseScale);
 
         p = ch.hfTrim.process (ch.outputBlocker.process (p));
 

@@ -37,7 +37,7 @@ namespace
     constexpr uint64_t dropoutWeightSalt = 0x5CA1D0D0;
 
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
-    constexpr DropoutGenerator::Constants dropoutConstants { 3.75e-5, 6.0, 2.0 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 3.75e-5, 6.0, 2.0, 0.0022 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.05, 0.8, 1.8, 0.7, 0.15, 0.075 };
 
     constexpr double saturatorPositive = 0.4;
@@ -230,10 +230,7 @@ void HomeDeck::processChannel (int c, float* samples, int n) noexcept
         p = ch.ageLowPass.process (p);
 
         if (age > 0.001)
-        {
-            p = dropouts.process (c, p, age, undamagedTop, dropoutConstants);
-            p += ch.noise.signedDraw() * age * 0.0022 * noiseScale;
-        }
+            p = dropouts.processAged (c, p, age, undamagedTop, dropoutConstants, ch.noise, noiseScale);
 
         p = playbackSaturation (p, 0.25, 0.3, saturatorPositive, saturatorNegative);
 

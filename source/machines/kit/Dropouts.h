@@ -18,6 +18,7 @@ struct DropoutGenerator
         double startProbability; // p0: starts per sample at age 1 and 44.1 kHz
         double ageScale;         // depth dB = (0.4 + 0.6 u)(ageScale age + depthBase)
         double depthBase;
+        double ageNoise; // the aged tape's own noise: age x this x sqrt (fs / 44100)
     };
 
     /** The event state, replayed for the second channel. */
@@ -100,6 +101,20 @@ struct DropoutGenerator
         const double c1 = e.level > 1.0e-5 ? std::min (1.0, 1.0 - std::exp (-twoPi * (top - (top - e.cutoff) * e.level) / fs)) : 1.0;
         const double s = lowPass[(size_t) c].process (x, c1);
         return (1.0 - (1.0 - e.gain) * e.level * weights[(size_t) c]) * s;
+    }
+
+    /** The aged tape's noise for one sample, drawn from the channel's noise stream. */
+    static double ageNoise (double age, const Constants& constants, ToleranceGenerator& noise, double noiseScale) noexcept
+    {
+        return noise.signedDraw() * age * constants.ageNoise * noiseScale;
+    }
+
+    /** process() and then the age noise, as most machines take them: one step of aged tape. */
+    double processAged (int c, double x, double age, double top, const Constants& constants, ToleranceGenerator& noise,
+                        double noiseScale) noexcept
+    {
+        const double y = process (c, x, age, top, constants);
+        return y + ageNoise (age, constants, noise, noiseScale);
     }
 
     Events events;

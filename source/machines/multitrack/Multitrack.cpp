@@ -20,7 +20,7 @@ namespace
     constexpr size_t unitDcOffset = 11;
 
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
-    constexpr DropoutGenerator::Constants dropoutConstants { 4.375e-5, 6.0, 2.0 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 4.375e-5, 6.0, 2.0, 0.0025 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.045, 0.85, 1.7, 0.72, 0.14, 0.07 };
 
     // The one fixed speed of the machine.
@@ -302,10 +302,7 @@ void Multitrack::processChannel (int c, float* samples, int n) noexcept
         p = ch.ageLowPass.process (p);
 
         if (age > 0.001)
-        {
-            p = dropouts.process (c, p, age, hfCutoff, dropoutConstants);
-            p += ch.noise.signedDraw() * age * 0.0025 * noiseScale;
-        }
+            p = dropouts.processAged (c, p, age, hfCutoff, dropoutConstants, ch.noise, noiseScale);
 
         p = playbackSaturation (p, 0.2, 0.35, saturatorPositive, saturatorNegative);
 

@@ -29,7 +29,7 @@ namespace
     constexpr size_t unitDcOffset = 11;
 
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
-    constexpr DropoutGenerator::Constants dropoutConstants { 1.875e-5, 3.9, 1.3 };
+    constexpr DropoutGenerator::Constants dropoutConstants { 1.875e-5, 3.9, 1.3, 0.0012 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.042, 0.88, 1.9, 0.72, 0.14, 0.07 };
 
     constexpr double saturatorPositive = 0.38;
@@ -277,10 +277,7 @@ void Studio2::processChannel (int c, float* samples, int n) noexcept
         p = ch.ageLowPass.process (p);
 
         if (age > 0.001)
-        {
-            p = dropouts.process (c, p, age, now[hfCutoff], dropoutConstants);
-            p += ch.noise.signedDraw() * age * 0.0012 * noiseScale;
-        }
+            p = dropouts.processAged (c, p, age, now[hfCutoff], dropoutConstants, ch.noise, noiseScale);
 
         p = ch.hfTrim.process (ch.outputBlocker.process (p));
 

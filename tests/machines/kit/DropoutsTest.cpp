@@ -16,8 +16,8 @@ constexpr uint64_t weightSalt = 0x5CA1D0D0;
 constexpr double top = 10000.0;
 constexpr double twoPi = 6.283185307179586;
 
-constexpr DropoutGenerator::Constants never { 0.0, 6.0, 2.0 };
-constexpr DropoutGenerator::Constants always { 1.0e30, 6.0, 2.0 }; // starts whenever the level allows
+constexpr DropoutGenerator::Constants never { 0.0, 6.0, 2.0, 0.0 };
+constexpr DropoutGenerator::Constants always { 1.0e30, 6.0, 2.0, 0.0 }; // starts whenever the level allows
 
 DropoutGenerator generator (double sampleRate, int64_t serial)
 {
@@ -207,7 +207,7 @@ TEST (DropoutGenerator, MatchesAPlainReferenceOverManyEvents)
 {
     // Frequent events at two rates, stereo in blocks with the event state replayed for channel 1,
     // as the block runner does, against the reference.
-    constexpr DropoutGenerator::Constants frequent { 2.0e-3, 6.0, 2.0 };
+    constexpr DropoutGenerator::Constants frequent { 2.0e-3, 6.0, 2.0, 0.0 };
 
     for (double fs : { 44100.0, 96000.0 })
     {
@@ -261,7 +261,7 @@ TEST (DropoutGenerator, BothChannelsGetTheSameEventsButTheirOwnWeights)
     EXPECT_EQ (dropouts.weights[1], w1);
     ASSERT_NE (w0, w1);
 
-    constexpr DropoutGenerator::Constants frequent { 5.0e-3, 6.0, 2.0 };
+    constexpr DropoutGenerator::Constants frequent { 5.0e-3, 6.0, 2.0, 0.0 };
     constexpr int n = 2048;
     int samplesInEvents = 0;
 
