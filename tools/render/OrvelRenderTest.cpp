@@ -90,6 +90,33 @@ protected:
         return path (name);
     }
 
+    /** Options for a render and what its summary line must name. */
+    struct RenderCase
+    {
+        juce::StringArray options;
+        juce::StringArray summary;
+    };
+
+    /** Renders `input` once per case into out0.wav, out1.wav, ..., each of which must succeed and
+        name everything its case expects. */
+    template <size_t numCases>
+    void renderEach (const juce::String& input, const RenderCase (&cases)[numCases])
+    {
+        for (size_t i = 0; i < numCases; ++i)
+        {
+            SCOPED_TRACE (cases[i].options.joinIntoString (" "));
+            auto arguments = cases[i].options;
+            arguments.insert (0, path ("out" + juce::String ((int) i) + ".wav"));
+            arguments.insert (0, input);
+
+            const auto result = runRender (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+
+            for (const auto& expected : cases[i].summary)
+                EXPECT_TRUE (result.output.contains (expected)) << result.output;
+        }
+    }
+
     juce::MemoryBlock bytesOf (const juce::String& name) const
     {
         juce::MemoryBlock data;
@@ -321,13 +348,7 @@ TEST_F (RenderTool, AStateFileSetsTheParametersAndTheUnitAndOptionsApplyOnTop)
     const auto state = writeState ("broadcast.state", broadcast, "12345");
     const auto stateWithoutSerial = writeState ("no-serial.state", broadcast, {});
 
-    struct Case
-    {
-        juce::StringArray options;
-        juce::StringArray summary; // what the summary line must name
-    };
-
-    const Case cases[] = {
+    const RenderCase cases[] = {
         { { "--state", state }, { "Broadcast,", "Master quality", "unit 0000-0000-0000-3039" } },
         { { "--mode", "broadcast", "--quality", "master", "--set", "bcRecLevel=70", "--serial", "12345" },
           { "Broadcast,", "Master quality", "unit 0000-0000-0000-3039" } },
@@ -335,19 +356,7 @@ TEST_F (RenderTool, AStateFileSetsTheParametersAndTheUnitAndOptionsApplyOnTop)
         { { "--state", stateWithoutSerial }, { "Broadcast,", "unit 0000-0000-0000-0001" } },
     };
 
-    for (size_t i = 0; i < std::size (cases); ++i)
-    {
-        SCOPED_TRACE (cases[i].options.joinIntoString (" "));
-        auto arguments = cases[i].options;
-        arguments.insert (0, path ("out" + juce::String ((int) i) + ".wav"));
-        arguments.insert (0, input);
-
-        const auto result = runRender (arguments);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-
-        for (const auto& expected : cases[i].summary)
-            EXPECT_TRUE (result.output.contains (expected)) << result.output;
-    }
+    renderEach (input, cases);
 
     // The state and the same settings given as options render the same bytes.
     EXPECT_TRUE (bytesOf ("out0.wav") == bytesOf ("out1.wav"));
@@ -391,13 +400,7 @@ TEST_F (RenderTool, PatchCardsAndUnitFilesApplyAsThePlugInAppliesThem)
                                               "\"quality\": 2, \"bcRecLevel\": 70.4}");
     const auto unit = writeText ("unit.json", "{\"NebbFileType\": \"Nebb Orvel Unit\", \"serial\": \"7\"}");
 
-    struct Case
-    {
-        juce::StringArray options;
-        juce::StringArray summary;
-    };
-
-    const Case cases[] = {
+    const RenderCase cases[] = {
         { { "--patch", card }, { "Broadcast,", "Master quality", "unit 0000-0000-0000-3039" } },
         { { "--mode", "broadcast", "--quality", "master", "--set", "bcRecLevel=70", "--serial", "12345" }, { "unit 0000-0000-0000-3039" } },
         { { "--patch", card, "--settings-only" }, { "Broadcast,", "unit 0000-0000-0000-0001" } },
@@ -405,19 +408,7 @@ TEST_F (RenderTool, PatchCardsAndUnitFilesApplyAsThePlugInAppliesThem)
         { { "--unit", unit }, { "Home Deck,", "unit 0000-0000-0000-0007" } },
     };
 
-    for (size_t i = 0; i < std::size (cases); ++i)
-    {
-        SCOPED_TRACE (cases[i].options.joinIntoString (" "));
-        auto arguments = cases[i].options;
-        arguments.insert (0, path ("out" + juce::String ((int) i) + ".wav"));
-        arguments.insert (0, input);
-
-        const auto result = runRender (arguments);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-
-        for (const auto& expected : cases[i].summary)
-            EXPECT_TRUE (result.output.contains (expected)) << result.output;
-    }
+    renderEach (input, cases);
 
     EXPECT_TRUE (bytesOf ("out0.wav") == bytesOf ("out1.wav"));
 
