@@ -15,7 +15,7 @@ using namespace orvel;
 // single bit. Run with ORVEL_GOLDEN=1 to print fresh values after an intended change.
 namespace
 {
-uint64_t renderChecksum (TapeMachine& machine, int quality, int size)
+uint64_t renderChecksum (TapeMachine& machine, int quality, int size, int numChannels = 2)
 {
     machine.setUnitRecord (drawUnitRecord (987654321));
     machine.ramps.recLevel.setTargetValue (0.8f);
@@ -49,7 +49,7 @@ uint64_t renderChecksum (TapeMachine& machine, int quality, int size)
         }
 
         float* channelPointers[] = { left.data(), right.data() };
-        machine.processBlock (channelPointers, 2, size);
+        machine.processBlock (channelPointers, numChannels, size);
 
         checksum.add (left.data(), right.data(), size);
     }
@@ -62,6 +62,13 @@ uint64_t render (int quality, int size)
 {
     Machine machine;
     return renderChecksum (machine, quality, size);
+}
+
+template <typename Machine>
+uint64_t renderMono (int quality, int size)
+{
+    Machine machine;
+    return renderChecksum (machine, quality, size, 1);
 }
 } // namespace
 
@@ -111,4 +118,21 @@ TEST (Heritage, OutputMatchesTheGoldenChecksums)
                                             { 2, 3000, 0x93a209a97c129311ull },
                                         },
                                         render<Heritage>);
+}
+
+// Blocks longer than the bleed rings and buffers (where Heritage's channel 1 hears the end of
+// channel 0's block), and mono blocks (channel 0 alone).
+TEST (ReelMachines, LongAndMonoBlocksMatchTheGoldenChecksums)
+{
+    SCOPED_TRACE ("Broadcast");
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xcd737bd931c70cb8ull }, { 2, 16384, 0x54e5b76b6e30971aull } }, render<Broadcast>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0xf68bb219e4165cefull } }, renderMono<Broadcast>);
+
+    SCOPED_TRACE ("Studio 2\"");
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0xb9a885003411053cull } }, render<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0x8024440f3fed1f0full } }, renderMono<Studio2>);
+
+    SCOPED_TRACE ("Heritage");
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x6377c911e4309a1aull } }, render<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0xa4c14a484d7af685ull } }, renderMono<Heritage>);
 }

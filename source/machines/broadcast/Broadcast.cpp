@@ -123,17 +123,12 @@ void Broadcast::reset() noexcept
     modulation.reset();
 }
 
-void Broadcast::saveSharedState() noexcept
+void Broadcast::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    savedShared = { modulation.save(), dropouts.events, table.position, curve.position };
-}
-
-void Broadcast::restoreSharedState() noexcept
-{
-    modulation.restore (savedShared.modulation);
-    dropouts.events = savedShared.dropouts;
-    table.position = savedShared.speedPosition;
-    curve.position = savedShared.curvePosition;
+    if (numProcessed >= 2)
+        runLanes<Lanes<0, 2>> (channelData, n);
+    else if (numProcessed == 1)
+        runLanes<Lanes<0, 1>> (channelData, n);
 }
 
 void Broadcast::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
@@ -158,21 +153,20 @@ void Broadcast::updateCoefficients (int channel, double bias, double age, double
     ch.hfTrim.setHighShelf (std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
-void Broadcast::processChannel (int c, float* samples, int n) noexcept
+template <typename L>
+void Broadcast::runLanes (float* const* samples, int n) noexcept
 {
-    auto& ch = channels[(size_t) c];
-    const auto& b = tolerances[(size_t) c];
     const auto& b0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
     const auto& s = settings;
 
     const int quality = controls.quality;
     const int interval = refreshInterval (quality);
-    const double outputGain = dbToGain (b[outputLevelDb]);
-    const double dcOffset = unit.channels[(size_t) c][unitDcOffset];
     const double undamagedTop = speedTables[(size_t) controls.speedIndex][hfCutoff];
     const int printDelay = printDelaySamples();
+    const std::array<double, 2> outputGain { dbToGain (tolerances[0][outputLevelDb]), dbToGain (tolerances[1][outputLevelDb]) };
 
-    auto& inputGain = ramps.inputGain[(size_t) c];
+    // Each channel's values within one sample, handed from stage to stage.
+    std::array<double, 2> x {}, e {}, p {};
 
     for (int j = 0; j < n; ++j)
     {
@@ -182,52 +176,75 @@ void Broadcast::processChannel (int c, float* samples, int n) noexcept
         const double noise = s.noise.at (o);
         const double wowFlutter = s.wowFlutter.at (o);
 
-        const double x = samples[j] * (double) inputGain.getNextValue();
-        const double dry = x;
-
         // Speed cross-fade and curve glide; while either moves, every coefficient follows it.
         table.advance();
         const bool gliding = curve.advance (controls.eqCurve, table.step);
+        const bool refresh = table.position < 1.0f || gliding || j % interval == 0;
 
-        if (table.position < 1.0f || gliding || j % interval == 0)
-            updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+        L::each ([&] (int c) {
+            x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
+
+            if (refresh)
+                updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+        });
 
         // Record: emphasis, drive and the tape's saturation.
-        const double y = ch.preEmphasis.process ((1.6 * s.recLevel.at (o) + 0.12) * x);
-        const double env = ch.follower.process (y);
-        const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-        const double driven = (y + 0.1 * (bias - 0.5) + 0.07 * b[saturationOffset] + 0.08 * b[saturationOffset2] + dcOffset) * g;
-        const double h = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& b = tolerances[(size_t) c];
+            const double y = ch.preEmphasis.process ((1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c]);
+            const double env = ch.follower.process (y);
+            const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+            const double driven = (y + 0.1 * (bias - 0.5) + 0.07 * b[saturationOffset] + 0.08 * b[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
+            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+        });
 
         const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
-        double e = ch.hysteresis.process (h, blend, quality);
+
+        L::each ([&] (int c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
         // Playback head, curve and losses.
-        e = ch.hfLoss.process (ch.playbackLowShelf.process (ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e))))));
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            e[(size_t) c] = ch.hfLoss.process (ch.playbackLowShelf.process (
+                ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e[(size_t) c]))))));
+        });
 
         // Transport: wow, flutter and scrape flutter move the read point.
-        const auto [delay, hissModulation] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+        const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double w = b0[wowFactor] * 0.035 * table[wowDepth] * wowFlutter;
             const double f = b0[flutterFactor] * 0.014 * table[flutterDepth] * wowFlutter;
             return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
         });
 
-        double p = ch.transport.process (e, delay);
-
         // Hiss and hum, then the print from the neighbouring wrap.
-        p += ch.hiss.process (ch.noise) * 0.0017 * b[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
-             * (1.0 + 0.15 * hissModulation) * noiseScale;
-        p += 0.001 * b[humLevel] * noise * ch.hum.process();
-        p = ch.printThrough.process (p, age, 0.006, printDelay);
-        p = ch.ageLowPass.process (p);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& b = tolerances[(size_t) c];
+            double v = ch.transport.process (e[(size_t) c], delay);
 
-        if (age > 0.001)
-            p = dropouts.processAged (c, p, age, undamagedTop, dropoutConstants, ch.noise, noiseScale);
+            v += ch.hiss.process (ch.noise) * 0.0017 * b[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
+                 * (1.0 + 0.15 * hissModulation) * noiseScale;
+            v += 0.001 * b[humLevel] * noise * ch.hum.process();
+            v = ch.printThrough.process (v, age, 0.006, printDelay);
+            p[(size_t) c] = ch.ageLowPass.process (v);
+        });
 
-        p = ch.hfTrim.process (ch.outputBlocker.process (p));
+        const bool aged = age > 0.001;
+        const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, undamagedTop, dropoutConstants) : 1.0;
 
-        samples[j] = outputStage (c, p, dry, o, outputGain, b[hissFactor], ch.noise);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& b = tolerances[(size_t) c];
+            double v = p[(size_t) c];
+
+            if (aged)
+                v = dropouts.apply (c, v, dropoutCoefficient) + DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
+
+            v = ch.hfTrim.process (ch.outputBlocker.process (v));
+            samples[c][j] = outputStage (c, v, x[(size_t) c], o, outputGain[(size_t) c], b[hissFactor], ch.noise);
+        });
     }
 }
 

@@ -392,7 +392,8 @@ void Cassette::processChannel (int c, float* samples, int n) noexcept
 
     auto& inputGain = ramps.inputGain[(size_t) c];
     auto& env = ch.nrEnvelope;
-    bleed.beginPass (c);
+    if (c == 0)
+        bleed.beginBlock();
 
     for (int j = 0; j < n; ++j)
     {

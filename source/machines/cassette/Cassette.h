@@ -16,7 +16,7 @@ namespace orvel
 /** Machine 1: a compact-cassette deck with three tape types, two speeds, two-stage companding
     noise reduction and a pitch control at the head of its chain. Draws its own fourteen
     tolerances per channel from the serial. */
-class Cassette final : public kit::MachineBlockRunner
+class Cassette final : public kit::ChannelReplayRunner
 {
 public:
     Cassette();

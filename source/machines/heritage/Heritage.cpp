@@ -142,16 +142,30 @@ void Heritage::reset() noexcept
     modulation.reset();
 }
 
-void Heritage::saveSharedState() noexcept
+void Heritage::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    savedShared = { modulation.save(), dropouts.events, table.position };
-}
+    bleed.beginBlock();
 
-void Heritage::restoreSharedState() noexcept
-{
-    modulation.restore (savedShared.modulation);
-    dropouts.events = savedShared.dropouts;
-    table.position = savedShared.speedPosition;
+    if (numProcessed >= 2 && n <= ChannelBleed::size)
+    {
+        runLanes<Lanes<0, 2>> (channelData, n);
+        return;
+    }
+
+    // Beyond the bleed ring channel 1 hears channel 0's last sample of the block, so channel 0
+    // runs first, whole; channel 1 then replays the transport, dropouts and cross-fade.
+    const SharedState shared { modulation.save(), dropouts.events, table.position };
+
+    if (numProcessed >= 1)
+        runLanes<Lanes<0, 1>> (channelData, n);
+
+    if (numProcessed >= 2)
+    {
+        modulation.restore (shared.modulation);
+        dropouts.events = shared.dropouts;
+        table.position = shared.speedPosition;
+        runLanes<Lanes<1, 1>> (channelData, n);
+    }
 }
 
 void Heritage::updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept
@@ -191,24 +205,21 @@ void Heritage::updateHeadSections (int channel, double bias, double headSelect) 
     ch.resonance.setBell (0.85 * cutoff, 3.0, 1.0);
 }
 
-void Heritage::processChannel (int c, float* samples, int n) noexcept
+template <typename L>
+void Heritage::runLanes (float* const* samples, int n) noexcept
 {
-    auto& ch = channels[(size_t) c];
-    const auto& h = tolerances[(size_t) c];
     const auto& h0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
     const auto& s = settings;
 
-    bleed.beginPass (c);
-
     const int quality = controls.quality;
     const int interval = refreshInterval (quality);
-    const double outputGain = dbToGain (h[outputLevelDb]);
-    const double dcOffset = unit.channels[(size_t) c][unitDcOffset];
     const double undamagedTop = speedTables[(size_t) controls.speedIndex][normalHfCutoff];
     const int printDelay = printDelaySamples();
     const double bleedGain = dbToGain (bleedLevelDb);
+    const std::array<double, 2> outputGain { dbToGain (tolerances[0][outputLevelDb]), dbToGain (tolerances[1][outputLevelDb]) };
 
-    auto& inputGain = ramps.inputGain[(size_t) c];
+    // Each channel's values within one sample, handed from stage to stage.
+    std::array<double, 2> x {}, e {}, p {};
 
     for (int j = 0; j < n; ++j)
     {
@@ -219,68 +230,102 @@ void Heritage::processChannel (int c, float* samples, int n) noexcept
         const double wowFlutter = s.wowFlutter.at (o);
         const double headSelect = s.headSelect.at (o);
 
-        const double x = samples[j] * (double) inputGain.getNextValue();
-        const double dry = x;
-
         table.advance();
-
-        if (table.position < 1.0f || j % interval == 0)
-            updateCoefficients (c, age, headSelect, s.hfTrimDb.at (o));
+        const bool refresh = table.position < 1.0f || j % interval == 0;
 
         // Record drive through the input transformer, then the electronics' own colour.
-        double v = (1.6 * s.recLevel.at (o) + 0.12) * x;
-        v = transformer (ch.inputTopShelf.process (ch.inputLowResonance.process (v)), h[transformerDrive]);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& h = tolerances[(size_t) c];
+            x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
 
-        const double a = h[electronicsGain] * ch.preEmphasis.process (v);
-        const double soft = kit::tanh (0.8 * a);
-        const double y = soft + 0.08 * (a * a * a - soft);
+            if (refresh)
+                updateCoefficients (c, age, headSelect, s.hfTrimDb.at (o));
+
+            const double v = (1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c];
+            e[(size_t) c] = transformer (ch.inputTopShelf.process (ch.inputLowResonance.process (v)), h[transformerDrive]);
+        });
+
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const double a = tolerances[(size_t) c][electronicsGain] * ch.preEmphasis.process (e[(size_t) c]);
+            const double soft = kit::tanh (0.8 * a);
+            e[(size_t) c] = soft + 0.08 * (a * a * a - soft);
+        });
 
         // The tape's saturation and hysteresis.
-        const double env = ch.follower.process (y);
-        const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-        const double driven = (y + 0.1 * (bias - 0.5) + 0.08 * h[saturationOffset] + 0.07 * h[saturationOffset2] + dcOffset) * g;
-        const double hz = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& h = tolerances[(size_t) c];
+            const double y = e[(size_t) c];
+            const double env = ch.follower.process (y);
+            const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+            const double driven = (y + 0.1 * (bias - 0.5) + 0.08 * h[saturationOffset] + 0.07 * h[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
+            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+        });
 
         const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
-        double e = ch.hysteresis.process (hz, blend, quality);
 
-        if (headSelect > 0.001)
-            e = e + syncGrain (headSelect, age) * e * e;
+        L::each ([&] (int c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
         // The playback (or record) head.
-        updateHeadSections (c, bias, headSelect);
-        e = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e)));
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            double v = e[(size_t) c];
 
-        // Crosstalk from the other track; what this track now carries is stored for it.
-        e = e + ch.bleed.process (bleed.other (c, j, n)) * bleedGain * (1.0 + 0.8 * age);
-        bleed.store (c, e);
+            if (headSelect > 0.001)
+                v = v + syncGrain (headSelect, age) * v * v;
 
-        e = ch.printThrough.process (e, age, 0.01, printDelay);
-        e = transformer (ch.outputTopShelf.process (ch.outputLowResonance.process (ch.deEmphasis.process (e))), 0.8 * h[transformerDrive]);
+            updateHeadSections (c, bias, headSelect);
+            e[(size_t) c] = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (v)));
+        });
+
+        // Crosstalk from the other track; what this track now carries is stored for it. Channel
+        // 0 goes first at each sample, so channel 1 hears it.
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& h = tolerances[(size_t) c];
+            double v = e[(size_t) c] + ch.bleed.process (bleed.other (c, j, n)) * bleedGain * (1.0 + 0.8 * age);
+            bleed.store (c, v);
+
+            v = ch.printThrough.process (v, age, 0.01, printDelay);
+            e[(size_t) c] = transformer (ch.outputTopShelf.process (ch.outputLowResonance.process (ch.deEmphasis.process (v))), 0.8 * h[transformerDrive]);
+        });
 
         // Transport: wow, flutter, scrape flutter and a slow drift move the read point.
-        const auto [delay, hissModulation] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+        const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double w = h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter;
             const double f = h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter;
             return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape) + 0.001 * wowFlutter * fs * std::sin (phi.drift);
         });
 
-        double p = ch.transport.process (e, delay);
-
         // Three noise voices: tape hiss, mains hum and the electronics' own white noise.
-        p += ch.hiss.process (ch.noise) * 0.0035 * h[hissFactor] * table[hissLevel] * noise * (1.0 + 0.5 * (0.5 - bias))
-             * (1.0 + 0.15 * hissModulation) * noiseScale;
-        p += 0.0018 * h[humLevel] * noise * ch.hum.process();
-        p += ch.noise.signedDraw() * 0.0015 * h[hissFactor] * noise * noiseScale;
-        p = ch.ageLowPass.process (p);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& h = tolerances[(size_t) c];
+            double v = ch.transport.process (e[(size_t) c], delay);
 
-        if (age > 0.001)
-            p = dropouts.processAged (c, p, age, undamagedTop, dropoutConstants, ch.noise, noiseScale);
+            v += ch.hiss.process (ch.noise) * 0.0035 * h[hissFactor] * table[hissLevel] * noise * (1.0 + 0.5 * (0.5 - bias))
+                 * (1.0 + 0.15 * hissModulation) * noiseScale;
+            v += 0.0018 * h[humLevel] * noise * ch.hum.process();
+            v += ch.noise.signedDraw() * 0.0015 * h[hissFactor] * noise * noiseScale;
+            p[(size_t) c] = ch.ageLowPass.process (v);
+        });
 
-        p = ch.hfTrim.process (ch.outputBlocker.process (p));
+        const bool aged = age > 0.001;
+        const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, undamagedTop, dropoutConstants) : 1.0;
 
-        samples[j] = outputStage (c, p, dry, o, outputGain, h[hissFactor], ch.noise);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            double v = p[(size_t) c];
+
+            if (aged)
+                v = dropouts.apply (c, v, dropoutCoefficient) + DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
+
+            v = ch.hfTrim.process (ch.outputBlocker.process (v));
+            samples[c][j] = outputStage (c, v, x[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], ch.noise);
+        });
     }
 }
 

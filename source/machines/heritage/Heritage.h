@@ -89,9 +89,13 @@ public:
     }
 
 private:
-    void processChannel (int channel, float* samples, int numSamples) noexcept override;
-    void saveSharedState() noexcept override;
-    void restoreSharedState() noexcept override;
+    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+
+    /** The given channels in lock step: what they share is computed once per sample, and each
+        stage runs for every channel before the next begins. */
+    template <typename Lanes>
+    void runLanes (float* const* channels, int numSamples) noexcept;
+
     void updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept;
     void updateHeadSections (int channel, double bias, double headSelect) noexcept;
 
@@ -116,7 +120,8 @@ private:
         }
     };
 
-    /** What both channels must see alike: replayed for channel 1. */
+    /** What both channels must see alike, put back for channel 1 when the channels run one
+        after the other. */
     struct SharedState
     {
         kit::TransportModulation::Saved modulation;
@@ -130,7 +135,6 @@ private:
     kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTableEntries> table;
-    SharedState savedShared;
 };
 
 } // namespace orvel

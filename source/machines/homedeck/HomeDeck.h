@@ -14,7 +14,7 @@ namespace orvel
 
 /** Machine 0: a domestic two-speed reel-to-reel, the most coloured of the reel machines. Uses
     its copy of the unit record directly as its tolerance record. */
-class HomeDeck final : public kit::MachineBlockRunner
+class HomeDeck final : public kit::ChannelReplayRunner
 {
 public:
     HomeDeck();

@@ -121,8 +121,9 @@ struct PrintThrough
 };
 
 /** Crosstalk between the two channels' tracks. Each channel keeps a ring of its signal at the
-    bleed point; channel 1, processed second, hears channel 0 of the same block, channel 0 hears
-    channel 1 of the previous block. */
+    bleed point; channel 1 hears channel 0 of the same block, channel 0 hears channel 1 of the
+    previous block. The channels may run one after the other or, in blocks no longer than the
+    ring, sample by sample in lock step (channel 0 first at each sample): both hear the same. */
 struct ChannelBleed
 {
     static constexpr int size = 8192;
@@ -143,10 +144,11 @@ struct ChannelBleed
         }
     }
 
-    /** Called before a channel's pass: remembers where the other channel had written to. */
-    void beginPass (int channel) noexcept { otherWriteAtStart = tracks[(size_t) (1 - channel)].write; }
+    /** Called once per block, before either channel runs: remembers where each track stands. */
+    void beginBlock() noexcept { writeAtBlockStart = { tracks[0].write, tracks[1].write }; }
 
-    /** The other channel's signal aligned with sample j of an n-sample block. */
+    /** The other channel's signal aligned with sample j of an n-sample block. A block longer than
+        the ring hears the other channel's last written value throughout. */
     double other (int channel, int j, int n) const noexcept
     {
         const auto& track = tracks[(size_t) (1 - channel)];
@@ -154,7 +156,8 @@ struct ChannelBleed
         if (n > size)
             return track.ring[(size_t) ((track.write - 1) & mask)];
 
-        return track.ring[(size_t) ((j + otherWriteAtStart - n) & mask)];
+        const int start = channel == 0 ? writeAtBlockStart[1] - n : writeAtBlockStart[0];
+        return track.ring[(size_t) ((start + j) & mask)];
     }
 
     /** Stores what the channel now carries (its signal plus the bleed it received). */
@@ -166,7 +169,7 @@ struct ChannelBleed
     }
 
     std::array<Track, 2> tracks;
-    int otherWriteAtStart = 0;
+    std::array<int, 2> writeAtBlockStart {};
 };
 
 /** Channel 1's azimuth error: a fractional delay of up to 14 samples. */

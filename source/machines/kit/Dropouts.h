@@ -53,6 +53,13 @@ struct DropoutGenerator
     /** One sample of channel c. Only called while age > 0.001; `top` is the undamaged cut-off. */
     double process (int c, double x, double age, double top, const Constants& constants) noexcept
     {
+        return apply (c, x, advanceEvents (age, top, constants));
+    }
+
+    /** The event step of one sample, shared by both channels: a possible new dropout, the
+        envelope, and the low-pass coefficient it gives. Only called while age > 0.001. */
+    double advanceEvents (double age, double top, const Constants& constants) noexcept
+    {
         auto& e = events;
         const double r = e.stream.signedDraw();
 
@@ -98,9 +105,15 @@ struct DropoutGenerator
             e.level = 0.0;
         }
 
-        const double c1 = e.level > 1.0e-5 ? std::min (1.0, 1.0 - std::exp (-twoPi * (top - (top - e.cutoff) * e.level) / fs)) : 1.0;
-        const double s = lowPass[(size_t) c].process (x, c1);
-        return (1.0 - (1.0 - e.gain) * e.level * weights[(size_t) c]) * s;
+        return e.level > 1.0e-5 ? std::min (1.0, 1.0 - std::exp (-twoPi * (top - (top - e.cutoff) * e.level) / fs)) : 1.0;
+    }
+
+    /** Channel c's share of the sample whose events were just advanced: its low-pass at that
+        coefficient and the dip at its own depth weight. */
+    double apply (int c, double x, double lowPassCoefficient) noexcept
+    {
+        const double s = lowPass[(size_t) c].process (x, lowPassCoefficient);
+        return (1.0 - (1.0 - events.gain) * events.level * weights[(size_t) c]) * s;
     }
 
     /** The aged tape's noise for one sample, drawn from the channel's noise stream. */

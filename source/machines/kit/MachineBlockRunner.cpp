@@ -88,18 +88,7 @@ bool MachineBlockRunner::processBlock (float* const* channels, int numChannels, 
         meters.inRms[(size_t) c].store (level.rms, std::memory_order_relaxed);
     }
 
-    beforeChannels (channels, processed, numSamples);
-
-    // Both channels follow the same transport, dropouts and cross-fades.
-    saveSharedState();
-
-    for (int c = 0; c < processed; ++c)
-    {
-        if (c > 0)
-            restoreSharedState();
-
-        processChannel (c, channels[c], numSamples);
-    }
+    processChannels (channels, processed, numSamples);
 
     for (int c = 0; c < processed; ++c)
     {
@@ -109,6 +98,19 @@ bool MachineBlockRunner::processBlock (float* const* channels, int numChannels, 
     }
 
     return replacedNonFinite;
+}
+
+void ChannelReplayRunner::processChannels (float* const* channels, int numProcessed, int numSamples) noexcept
+{
+    saveSharedState();
+
+    for (int c = 0; c < numProcessed; ++c)
+    {
+        if (c > 0)
+            restoreSharedState();
+
+        processChannel (c, channels[c], numSamples);
+    }
 }
 
 } // namespace orvel::kit

@@ -71,11 +71,9 @@ struct RampTimes
     double trims = 0.15;
 };
 
-/** Runs a machine over a block: samples the ramps and the bypass gain, meters the input, runs
-    the per-sample chain on channel 0, replays the shared modulation state and runs channel 1,
-    meters the output. A mono call runs channel 0 only (the frame feeds mono input to both
-    channels before any machine runs). Machines derive from it and
-    supply processChannel and the shared state to replay. */
+/** Runs a machine over a block: samples the ramps and the bypass gain, meters the input, hands
+    the channels to the machine's chain, meters the output. A mono call runs channel 0 only (the
+    frame feeds mono input to both channels before any machine runs). */
 class MachineBlockRunner : public TapeMachine
 {
 public:
@@ -90,16 +88,8 @@ protected:
         SampledSetting bypassGain;
     };
 
-    virtual void processChannel (int channel, float* samples, int numSamples) noexcept = 0;
-
-    /** Called after the input meters, before the first channel runs, with the channels the
-        block will process. */
-    virtual void beforeChannels (float* const* /*channels*/, int /*numProcessed*/, int /*numSamples*/) noexcept {}
-
-    /** Copies out and puts back the state both channels must share (transport and modulation
-        phases, dropout events, table cross-fade positions). */
-    virtual void saveSharedState() noexcept = 0;
-    virtual void restoreSharedState() noexcept = 0;
+    /** Runs the machine's chain over the first `numProcessed` channels, in place. */
+    virtual void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept = 0;
 
     /** Stores the rate; gives every ramp its length and snaps it, and the block's samples of it,
         to the current settings (trims to their gains, bypass to the switch), so nothing glides
@@ -140,6 +130,36 @@ private:
     void sampleSettings (int numSamples) noexcept;
 
     bool replacedNonFinite = false;
+};
+
+/** The channels a lock-step pass runs, `first` to `first + count - 1`, fixed at compile time so
+    that each stage's loop over them unrolls: the stage's work for both channels then sits side
+    by side, and the processor overlaps their independent arithmetic. */
+template <int first, int count>
+struct Lanes
+{
+    static constexpr bool stereo = count == 2;
+
+    template <typename Body>
+    static void each (Body&& body) noexcept
+    {
+        for (int c = first; c < first + count; ++c)
+            body (c);
+    }
+};
+
+/** A machine that runs its chain one channel after the other: channel 0, then the shared state
+    (transport and modulation phases, dropout events, table cross-fade positions) put back as
+    it was, then channel 1, so both follow the same transport. */
+class ChannelReplayRunner : public MachineBlockRunner
+{
+protected:
+    virtual void processChannel (int channel, float* samples, int numSamples) noexcept = 0;
+    virtual void saveSharedState() noexcept = 0;
+    virtual void restoreSharedState() noexcept = 0;
+
+private:
+    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept final;
 };
 
 } // namespace orvel::kit

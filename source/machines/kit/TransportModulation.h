@@ -58,27 +58,42 @@ struct TransportModulation
         hissModulation.value = saved.hissModulation;
     }
 
-    /** Advances every phase for sample j of channel c and returns { read delay, sin of the hiss
-        modulation phase }; `delayAt (phases)` computes the delay on channel 0. */
+    /** Advances every phase for one sample and returns { read delay, sin of the hiss modulation
+        phase }; `delayAt (phases)` computes the delay. For machines that run both channels
+        in lock step, once per sample. */
     template <typename DelayAt>
-    std::pair<double, double> advance (int c, int j, DelayAt&& delayAt) noexcept
+    std::pair<double, double> step (DelayAt&& delayAt) noexcept
     {
         const Phases phases { wow.advance(), flutter.advance(), scrape.advance(), drift.advance() };
         const double phiM = hissModulation.advance();
-
-        if (SharedModulationCache::replays (c, j))
-            return { cache.delay[(size_t) j], cache.hissModulation[(size_t) j] };
-
         const double delay = delayAt (phases);
-        const double modulation = std::sin (phiM);
+        return { delay, std::sin (phiM) };
+    }
+
+    /** step() for sample j of channel c of a machine that runs its channels one after the
+        other: channel 1 replays the same phases and reads channel 0's values back. */
+    template <typename DelayAt>
+    std::pair<double, double> advance (int c, int j, DelayAt&& delayAt) noexcept
+    {
+        if (SharedModulationCache::replays (c, j))
+        {
+            wow.advance();
+            flutter.advance();
+            scrape.advance();
+            drift.advance();
+            hissModulation.advance();
+            return { cache.delay[(size_t) j], cache.hissModulation[(size_t) j] };
+        }
+
+        const auto values = step (delayAt);
 
         if (SharedModulationCache::records (c, j))
         {
-            cache.delay[(size_t) j] = delay;
-            cache.hissModulation[(size_t) j] = modulation;
+            cache.delay[(size_t) j] = values.first;
+            cache.hissModulation[(size_t) j] = values.second;
         }
 
-        return { delay, modulation };
+        return values;
     }
 
     Phase wow, flutter, scrape, drift, hissModulation;

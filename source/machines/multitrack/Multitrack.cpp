@@ -222,7 +222,8 @@ void Multitrack::processChannel (int c, float* samples, int n) noexcept
     if (c == 0)
         beginPitchBlock (ratio);
 
-    bleed.beginPass (c);
+    if (c == 0)
+        bleed.beginBlock();
 
     const int quality = controls.quality;
     const int interval = refreshInterval (quality);

@@ -17,7 +17,7 @@ namespace orvel
     chain, a switchable wideband compander and ever-present bleed between the channels. Draws its
     own thirteen tolerances per channel from the serial. Carries the plug-in's fixed latency
     itself: the pitch shifter delays the tape path, a ring delays the dry signal to match. */
-class Multitrack final : public kit::MachineBlockRunner
+class Multitrack final : public kit::ChannelReplayRunner
 {
 public:
     Multitrack();

@@ -1,7 +1,5 @@
 #include "Studio2.h"
 
-#include <cstring>
-
 namespace orvel
 {
 
@@ -149,27 +147,12 @@ void Studio2::reset() noexcept
     modulation.reset();
 }
 
-void Studio2::saveSharedState() noexcept
+void Studio2::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    savedShared = { modulation.save(), dropouts.events, table.position, curve.position };
-}
-
-void Studio2::restoreSharedState() noexcept
-{
-    modulation.restore (savedShared.modulation);
-    dropouts.events = savedShared.dropouts;
-    table.position = savedShared.speedPosition;
-    curve.position = savedShared.curvePosition;
-}
-
-void Studio2::beforeChannels (float* const* channelData, int numProcessed, int numSamples) noexcept
-{
-    // Each channel hears the other's raw input of this block, so both are kept before either runs.
-    channelsInBlock = numProcessed;
-    const auto count = (size_t) std::min (numSamples, bleedBufferSize);
-
-    for (int c = 0; c < numProcessed; ++c)
-        std::memcpy (bleedBuffers[(size_t) c].data(), channelData[c], count * sizeof (float));
+    if (numProcessed >= 2)
+        runLanes<Lanes<0, 2>> (channelData, n);
+    else if (numProcessed == 1)
+        runLanes<Lanes<0, 1>> (channelData, n);
 }
 
 void Studio2::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
@@ -194,24 +177,22 @@ void Studio2::updateCoefficients (int channel, double bias, double age, double h
     ch.hfTrim.setHighShelf (std::min (8000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
-void Studio2::processChannel (int c, float* samples, int n) noexcept
+template <typename L>
+void Studio2::runLanes (float* const* samples, int n) noexcept
 {
-    auto& ch = channels[(size_t) c];
-    const auto& t = tolerances[(size_t) c];
     const auto& t0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
     const auto& now = speedTables[(size_t) controls.speedIndex];
     const auto& s = settings;
 
     const int quality = controls.quality;
     const int interval = refreshInterval (quality);
-    const double outputGain = dbToGain (t[outputLevelDb]);
-    const double dcOffset = unit.channels[(size_t) c][unitDcOffset];
-    const double bleedGain = dbToGain (t[bleedLevelDb]);
-    const double printGain = dbToGain (t[printLevelDb]);
     const int printDelay = printDelaySamples();
-    const float* other = channelsInBlock == 2 ? bleedBuffers[(size_t) (1 - c)].data() : nullptr;
+    const std::array<double, 2> outputGain { dbToGain (tolerances[0][outputLevelDb]), dbToGain (tolerances[1][outputLevelDb]) };
+    const std::array<double, 2> bleedGain { dbToGain (tolerances[0][bleedLevelDb]), dbToGain (tolerances[1][bleedLevelDb]) };
+    const std::array<double, 2> printGain { dbToGain (tolerances[0][printLevelDb]), dbToGain (tolerances[1][printLevelDb]) };
 
-    auto& inputGain = ramps.inputGain[(size_t) c];
+    // Each channel's values within one sample, handed from stage to stage.
+    std::array<double, 2> raw {}, x {}, e {}, p {};
 
     for (int j = 0; j < n; ++j)
     {
@@ -221,67 +202,99 @@ void Studio2::processChannel (int c, float* samples, int n) noexcept
         const double noise = s.noise.at (o);
         const double wowFlutter = s.wowFlutter.at (o);
 
-        const double x = samples[j] * (double) inputGain.getNextValue();
-        const double dry = x;
-
         // Speed cross-fade and curve glide; while either moves, every coefficient follows it.
         table.advance();
         const bool gliding = curve.advance (controls.eqCurve, table.step);
+        const bool refresh = table.position < 1.0f || gliding || j % interval == 0;
 
-        if (table.position < 1.0f || gliding || j % interval == 0)
-            updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+        L::each ([&] (int c) {
+            raw[(size_t) c] = samples[c][j];
+            x[(size_t) c] = raw[(size_t) c] * (double) ramps.inputGain[(size_t) c].getNextValue();
+
+            if (refresh)
+                updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+        });
 
         // Record drive through the input transformer, whose colour grows with level.
-        double v = (1.65 * s.recLevel.at (o) + 0.12) * x;
-        const double eIn = ch.inputTransformer.process (v);
-        v = transformer (v, 1.5 * t[inputDrive], 0.25 * t[inputDrive], 1.0 + 0.8 * eIn);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& t = tolerances[(size_t) c];
+            const double v = (1.65 * s.recLevel.at (o) + 0.12) * x[(size_t) c];
+            const double eIn = ch.inputTransformer.process (v);
+            e[(size_t) c] = transformer (v, 1.5 * t[inputDrive], 0.25 * t[inputDrive], 1.0 + 0.8 * eIn);
+        });
 
         // Record: emphasis, drive and the tape's saturation.
-        const double y = ch.preEmphasis.process (ch.inputHighShelf.process (ch.inputLowShelf.process (v)));
-        const double env = ch.follower.process (y);
-        const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-        const double driven = (y + 0.08 * (bias - 0.5) + 0.06 * t[saturationOffset] + 0.06 * t[saturationOffset2] + dcOffset) * g;
-        const double h = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& t = tolerances[(size_t) c];
+            const double y = ch.preEmphasis.process (ch.inputHighShelf.process (ch.inputLowShelf.process (e[(size_t) c])));
+            const double env = ch.follower.process (y);
+            const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+            const double driven = (y + 0.08 * (bias - 0.5) + 0.06 * t[saturationOffset] + 0.06 * t[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
+            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+        });
 
         const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * table[hysteresisBlend];
-        double e = ch.hysteresis.process (h, blend, quality);
+
+        L::each ([&] (int c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
         // Playback head and curve, then the output transformer.
-        e = ch.playbackLowShelf.process (
-            ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (ch.headShelf.process (e))))));
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& t = tolerances[(size_t) c];
+            double v = ch.playbackLowShelf.process (
+                ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (ch.headShelf.process (e[(size_t) c]))))));
 
-        const double eOut = ch.outputTransformer.process (e);
-        e = transformer (e, 1.3 * t[outputDrive], 0.15 * t[outputDrive], 1.0 + 0.5 * eOut);
-        e = ch.outputHighShelf.process (ch.outputLowShelf.process (e));
+            const double eOut = ch.outputTransformer.process (v);
+            v = transformer (v, 1.3 * t[outputDrive], 0.15 * t[outputDrive], 1.0 + 0.5 * eOut);
+            e[(size_t) c] = ch.outputHighShelf.process (ch.outputLowShelf.process (v));
+        });
 
-        // The other channel's raw input leaks in directly.
-        if (other != nullptr && j < bleedBufferSize)
-            e += ch.bleed.process (other[j]) * bleedGain * (1.0 + 1.5 * age);
+        // The other channel's raw input leaks in directly (as far as the bleed buffer reaches);
+        // the print from the neighbouring wrap is always there, and Age raises it.
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
 
-        // The print from the neighbouring wrap is always there, and Age raises it.
-        const double ghost = ch.printThrough.ghost (e, printDelay) * printGain * (1.0 + 4.0 * age);
+            if (L::stereo && j < bleedBufferSize)
+                e[(size_t) c] += ch.bleed.process (raw[(size_t) (1 - c)]) * bleedGain[(size_t) c] * (1.0 + 1.5 * age);
+
+            e[(size_t) c] += ch.printThrough.ghost (e[(size_t) c], printDelay) * printGain[(size_t) c] * (1.0 + 4.0 * age);
+        });
 
         // Transport: wow, flutter and scrape flutter move the read point.
-        const auto [delay, hissModulation] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+        const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double w = now[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * wowFlutter;
             const double f = now[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * wowFlutter;
             return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
         });
 
-        double p = ch.transport.process (e + ghost, delay);
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& t = tolerances[(size_t) c];
+            double v = ch.transport.process (e[(size_t) c], delay);
 
-        p += ch.hiss.process (ch.noise) * 0.0015 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
-             * (1.0 + 0.15 * hissModulation) * noiseScale;
-        p += 7.0e-4 * t[humLevel] * noise * ch.hum.process();
-        p = ch.ageLowPass.process (p);
+            v += ch.hiss.process (ch.noise) * 0.0015 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
+                 * (1.0 + 0.15 * hissModulation) * noiseScale;
+            v += 7.0e-4 * t[humLevel] * noise * ch.hum.process();
+            p[(size_t) c] = ch.ageLowPass.process (v);
+        });
 
-        if (age > 0.001)
-            p = dropouts.processAged (c, p, age, now[hfCutoff], dropoutConstants, ch.noise, noiseScale);
+        const bool aged = age > 0.001;
+        const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, now[hfCutoff], dropoutConstants) : 1.0;
 
-        p = ch.hfTrim.process (ch.outputBlocker.process (p));
+        L::each ([&] (int c) {
+            auto& ch = channels[(size_t) c];
+            const auto& t = tolerances[(size_t) c];
+            double v = p[(size_t) c];
 
-        samples[j] = outputStage (c, p, dry, o, outputGain, t[hissFactor], ch.noise);
+            if (aged)
+                v = dropouts.apply (c, v, dropoutCoefficient) + DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
+
+            v = ch.hfTrim.process (ch.outputBlocker.process (v));
+            samples[c][j] = outputStage (c, v, x[(size_t) c], o, outputGain[(size_t) c], t[hissFactor], ch.noise);
+        });
     }
 }
 

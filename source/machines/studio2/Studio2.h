@@ -103,10 +103,13 @@ public:
     static constexpr int bleedBufferSize = 8192;
 
 private:
-    void beforeChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
-    void processChannel (int channel, float* samples, int numSamples) noexcept override;
-    void saveSharedState() noexcept override;
-    void restoreSharedState() noexcept override;
+    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+
+    /** Both channels (or channel 0 alone) in lock step: what they share is computed once per
+        sample, and each stage runs for every channel before the next begins. */
+    template <typename Lanes>
+    void runLanes (float* const* channels, int numSamples) noexcept;
+
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
     struct Channel : kit::TapeChannel<4>
@@ -127,23 +130,12 @@ private:
         }
     };
 
-    /** What both channels must see alike: replayed for channel 1. */
-    struct SharedState
-    {
-        kit::TransportModulation::Saved modulation;
-        kit::DropoutGenerator::Events dropouts;
-        float speedPosition = 1.0f, curvePosition = 0.0f;
-    };
-
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
-    std::array<std::array<float, bleedBufferSize>, 2> bleedBuffers {}; // each channel's raw input of this block
-    int channelsInBlock = 0;
     kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTableEntries> table;
     kit::CurveGlide curve;
-    SharedState savedShared;
 };
 
 } // namespace orvel

@@ -282,48 +282,57 @@ TEST (PrintThrough, ResetEmptiesTheRing)
 TEST (ChannelBleed, Channel1HearsChannel0OfThisBlockAndChannel0HearsChannel1OfTheLast)
 {
     // Each channel writes its own ramp (channel 0 positive, channel 1 negative, never 0), so any
-    // sample heard identifies channel and position. Blocks of many sizes, at and beyond the ring.
+    // sample heard identifies channel and position. Blocks of many sizes, at and beyond the ring,
+    // the channels run one after the other or (where the ring allows) in lock step.
     const int blockSizes[] = { 64, 64, 64, 1, 333, 8192, 8192, 5000, 7, 10000, 1, 8193, 64, 64, 2, 8191, 20000, 300 };
     const auto written = [] (int c, long long index) { return (c == 0 ? 1.0 : -1.0) * (double) (index + 1); };
 
-    ChannelBleed bleed;
-    long long start = 0;
-
-    for (int n : blockSizes)
-    {
-        SCOPED_TRACE ("block of " + std::to_string (n) + " at " + std::to_string (start));
-
-        for (int c = 0; c < 2; ++c)
+    const auto expectedFor = [&] (int c, int j, int n, long long start) {
+        if (n > ChannelBleed::size)
         {
-            bleed.beginPass (c);
-
-            for (int j = 0; j < n; ++j)
-            {
-                double expected;
-
-                if (n > ChannelBleed::size)
-                {
-                    // The other channel's last written value: channel 0 wrote this whole block
-                    // already; channel 1 last wrote at the end of the previous block.
-                    const long long last = c == 1 ? start + n - 1 : start - 1;
-                    expected = last >= 0 ? written (1 - c, last) : 0.0;
-                }
-                else if (c == 1)
-                {
-                    expected = written (0, start + j);
-                }
-                else
-                {
-                    const long long index = start - n + j; // channel 1's last n samples
-                    expected = index >= 0 ? written (1, index) : 0.0;
-                }
-
-                ASSERT_EQ (bleed.other (c, j, n), expected) << "channel " << c << ", sample " << j;
-                bleed.store (c, written (c, start + j));
-            }
+            // The other channel's last written value: channel 0 wrote this whole block
+            // already; channel 1 last wrote at the end of the previous block.
+            const long long last = c == 1 ? start + n - 1 : start - 1;
+            return last >= 0 ? written (1 - c, last) : 0.0;
         }
 
-        start += n;
+        if (c == 1)
+            return written (0, start + j);
+
+        const long long index = start - n + j; // channel 1's last n samples
+        return index >= 0 ? written (1, index) : 0.0;
+    };
+
+    for (bool lockStep : { false, true })
+    {
+        ChannelBleed bleed;
+        long long start = 0;
+
+        for (int n : blockSizes)
+        {
+            SCOPED_TRACE ("block of " + std::to_string (n) + " at " + std::to_string (start) + (lockStep ? ", lock step" : ""));
+            bleed.beginBlock();
+
+            const auto step = [&] (int c, int j) {
+                ASSERT_EQ (bleed.other (c, j, n), expectedFor (c, j, n, start)) << "channel " << c << ", sample " << j;
+                bleed.store (c, written (c, start + j));
+            };
+
+            if (lockStep && n <= ChannelBleed::size)
+            {
+                for (int j = 0; j < n; ++j)
+                    for (int c = 0; c < 2; ++c)
+                        step (c, j);
+            }
+            else
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int j = 0; j < n; ++j)
+                        step (c, j);
+            }
+
+            start += n;
+        }
     }
 }
 
@@ -331,20 +340,17 @@ TEST (ChannelBleed, ResetSilencesBothRings)
 {
     ChannelBleed bleed;
 
-    for (int c = 0; c < 2; ++c)
-    {
-        bleed.beginPass (c);
+    bleed.beginBlock();
 
+    for (int c = 0; c < 2; ++c)
         for (int j = 0; j < 100; ++j)
             bleed.store (c, 1.0);
-    }
 
     bleed.reset();
+    bleed.beginBlock();
 
     for (int c = 0; c < 2; ++c)
     {
-        bleed.beginPass (c);
-
         for (int j = 0; j < 100; ++j)
             ASSERT_EQ (bleed.other (c, j, 100), 0.0);
 

@@ -18,7 +18,7 @@ namespace
     shared phase to the trimmed input, then runs the common output stage. Both channels draw
     their noise floor from streams seeded alike, so the channels differ only if the runner lets
     them (the phase not replayed, say). */
-class ProbeMachine final : public MachineBlockRunner
+class ProbeMachine final : public ChannelReplayRunner
 {
 public:
     ProbeMachine()
