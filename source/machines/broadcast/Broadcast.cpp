@@ -91,12 +91,12 @@ void Broadcast::configure (double sampleRate) noexcept
     configureRunner (sampleRate, rampTimes);
     drawTolerances();
     table.prepare (fs);
+    prepareSections (sections.all(), fs);
 
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
 
-        prepareSections (ch.sections(), fs);
         ch.configure (fs, unit.serial,
                       { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, tolerances[c][humFrequencyOffset], { 1, 2, 3, 5 }, { 0.55, 0.25, 0.15, 0.03 } });
 
@@ -113,11 +113,10 @@ void Broadcast::configure (double sampleRate) noexcept
 
 void Broadcast::reset() noexcept
 {
+    resetSections (sections.all());
+
     for (auto& ch : channels)
-    {
-        resetSections (ch.sections());
         ch.reset();
-    }
 
     dropouts.resetChannels();
     modulation.reset();
@@ -133,24 +132,23 @@ void Broadcast::processChannels (float* const* channelData, int numProcessed, in
 
 void Broadcast::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
 {
-    auto& ch = channels[(size_t) channel];
     const auto& b = tolerances[(size_t) channel];
     const auto& now = speedTables[(size_t) controls.speedIndex]; // the de-emphasis follows the selected speed at once
 
     const double emphasisFrequency = curve.blend (table[nabEmphasisFrequency], table[iecEmphasisFrequency]);
-    ch.preEmphasis.setHighShelf (emphasisFrequency, curve.blend (table[nabEmphasisGainDb], table[iecEmphasisGainDb]), 2.0);
-    ch.deEmphasis.setHighShelf (emphasisFrequency, curve.blend (-now[nabEmphasisGainDb] - 0.8, 0.6 - now[iecEmphasisGainDb]), 2.0);
-    ch.playbackLowShelf.setLowShelf (curve.blend (table[nabLowShelfFrequency], table[iecLowShelfFrequency]),
-                                     curve.blend (table[nabLowShelfGainDb] + 0.1 * b[nabLowShelfOffset], table[iecLowShelfGainDb] + 0.1 * b[iecLowShelfOffset]),
-                                     2.0);
-    ch.headBump.setBell (table[bumpFrequency] * b[bumpFrequencyFactor], table[bumpGainDb] + 0.2 * b[bumpGainOffset], table[bumpQ]);
+    sections.preEmphasis.setHighShelf (channel, emphasisFrequency, curve.blend (table[nabEmphasisGainDb], table[iecEmphasisGainDb]), 2.0);
+    sections.deEmphasis.setHighShelf (channel, emphasisFrequency, curve.blend (-now[nabEmphasisGainDb] - 0.8, 0.6 - now[iecEmphasisGainDb]), 2.0);
+    sections.playbackLowShelf.setLowShelf (channel, curve.blend (table[nabLowShelfFrequency], table[iecLowShelfFrequency]),
+                                           curve.blend (table[nabLowShelfGainDb] + 0.1 * b[nabLowShelfOffset], table[iecLowShelfGainDb] + 0.1 * b[iecLowShelfOffset]),
+                                           2.0);
+    sections.headBump.setBell (channel, table[bumpFrequency] * b[bumpFrequencyFactor], table[bumpGainDb] + 0.2 * b[bumpGainOffset], table[bumpQ]);
 
     const double hfCut = table[hfCutoff] * b[hfCutoffFactor] * (1.0 - 1.4 * (bias - 0.5));
-    ch.hfLowPass.setLowPass (hfCut, kQ0707);
-    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
-    ch.hfLoss.setHighShelf (table[hfLossFrequency] * b[hfLossFrequencyFactor], table[hfLossGainDb], 2.0);
-    ch.ageLowPass.setLowPass (std::max (3000.0, 20000.0 - 13000.0 * age), 2.0);
-    ch.hfTrim.setHighShelf (std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
+    sections.hfLowPass.setLowPass (channel, hfCut, kQ0707);
+    sections.resonance.setBell (channel, 0.85 * hfCut, 3.0, 1.0);
+    sections.hfLoss.setHighShelf (channel, table[hfLossFrequency] * b[hfLossFrequencyFactor], table[hfLossGainDb], 2.0);
+    sections.ageLowPass.setLowPass (channel, std::max (3000.0, 20000.0 - 13000.0 * age), 2.0);
+    sections.hfTrim.setHighShelf (channel, std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
 template <typename L>
@@ -181,7 +179,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
         const bool gliding = curve.advance (controls.eqCurve, table.step);
         const bool refresh = table.position < 1.0f || gliding || j % interval == 0;
 
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
 
             if (refresh)
@@ -189,10 +187,13 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
         });
 
         // Record: emphasis, drive and the tape's saturation.
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) { e[(size_t) c] = (1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c]; });
+        L::scatter (sections.preEmphasis.process<L> (L::gather (e)), e);
+
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             const auto& b = tolerances[(size_t) c];
-            const double y = ch.preEmphasis.process ((1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c]);
+            const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
             const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
             const double driven = (y + 0.1 * (bias - 0.5) + 0.07 * b[saturationOffset] + 0.08 * b[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
@@ -201,14 +202,12 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
 
         const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
 
-        L::each ([&] (int c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
+        L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
         // Playback head, curve and losses.
-        L::each ([&] (int c) {
-            auto& ch = channels[(size_t) c];
-            e[(size_t) c] = ch.hfLoss.process (ch.playbackLowShelf.process (
-                ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e[(size_t) c]))))));
-        });
+        L::scatter (sections.hfLoss.process<L> (sections.playbackLowShelf.process<L> (sections.deEmphasis.process<L> (
+                        sections.resonance.process<L> (sections.hfLowPass.process<L> (sections.headBump.process<L> (L::gather (e))))))),
+                    e);
 
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
@@ -219,7 +218,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
         });
 
         // Hiss and hum, then the print from the neighbouring wrap.
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             const auto& b = tolerances[(size_t) c];
             double v = ch.transport.process (e[(size_t) c], delay);
@@ -227,23 +226,28 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
             v += ch.hiss.process (ch.noise) * 0.0017 * b[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
                  * (1.0 + 0.15 * hissModulation) * noiseScale;
             v += 0.001 * b[humLevel] * noise * ch.hum.process();
-            v = ch.printThrough.process (v, age, 0.006, printDelay);
-            p[(size_t) c] = ch.ageLowPass.process (v);
+            p[(size_t) c] = ch.printThrough.process (v, age, 0.006, printDelay);
         });
+
+        L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
 
         const bool aged = age > 0.001;
         const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, undamagedTop, dropoutConstants) : 1.0;
 
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
-            const auto& b = tolerances[(size_t) c];
             double v = p[(size_t) c];
 
             if (aged)
                 v = dropouts.apply (c, v, dropoutCoefficient) + DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
 
-            v = ch.hfTrim.process (ch.outputBlocker.process (v));
-            samples[c][j] = outputStage (c, v, x[(size_t) c], o, outputGain[(size_t) c], b[hissFactor], ch.noise);
+            p[(size_t) c] = ch.outputBlocker.process (v);
+        });
+
+        L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
+
+        L::each ([&] (auto c) {
+            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], channels[(size_t) c].noise);
         });
     }
 }

@@ -97,17 +97,22 @@ private:
         Channel()
             : TapeChannel (131072)
         {}
+    };
 
-        kit::SvfSection preEmphasis, deEmphasis, playbackLowShelf, headBump, hfLowPass, resonance, hfLoss, hfTrim, ageLowPass;
+    /** The filter sections, each holding both channels. */
+    struct Sections
+    {
+        kit::SvfSectionPair preEmphasis, deEmphasis, playbackLowShelf, headBump, hfLowPass, resonance, hfLoss, hfTrim, ageLowPass;
 
-        auto sections() noexcept
+        auto all() noexcept
         {
-            return std::array<kit::SvfSection*, 9> { &preEmphasis, &deEmphasis, &playbackLowShelf, &headBump, &hfLowPass,
-                                                     &resonance, &hfLoss, &hfTrim, &ageLowPass };
+            return std::array<kit::SvfSectionPair*, 9> { &preEmphasis, &deEmphasis, &playbackLowShelf, &headBump, &hfLowPass,
+                                                         &resonance, &hfLoss, &hfTrim, &ageLowPass };
         }
     };
 
     std::array<Channel, 2> channels;
+    Sections sections;
     std::array<Tolerances, 2> tolerances {};
     kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;

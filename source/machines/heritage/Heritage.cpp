@@ -99,22 +99,23 @@ void Heritage::configure (double sampleRate) noexcept
     configureRunner (sampleRate, rampTimes);
     drawTolerances();
     table.prepare (fs);
+    prepareSections (sections.all(), fs);
 
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
         const auto& h = tolerances[c];
 
-        prepareSections (ch.sections(), fs);
         ch.configure (fs, unit.serial,
                       { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, h[humFrequencyOffset], { 1, 2, 3, 4 }, { 0.45, 0.4, 0.1, 0.08 } });
 
         // The transformers and the bleed filter are fixed until the next configure.
-        ch.inputLowResonance.setBell (80.0 * h[transformerResonanceFactor], h[transformerResonanceDb], 0.7);
-        ch.inputTopShelf.setHighShelf (8000.0 * h[transformerTopShelfFactor], h[transformerTopShelfDb], transformerK);
-        ch.outputLowResonance.setBell (90.0 * h[transformerResonanceFactor], 0.8 * h[transformerResonanceDb], 0.7);
-        ch.outputTopShelf.setHighShelf (7500.0 * h[transformerTopShelfFactor], 0.7 * h[transformerTopShelfDb], transformerK);
-        ch.bleed.setBandReject (250.0);
+        const int i = (int) c;
+        sections.inputLowResonance.setBell (i, 80.0 * h[transformerResonanceFactor], h[transformerResonanceDb], 0.7);
+        sections.inputTopShelf.setHighShelf (i, 8000.0 * h[transformerTopShelfFactor], h[transformerTopShelfDb], transformerK);
+        sections.outputLowResonance.setBell (i, 90.0 * h[transformerResonanceFactor], 0.8 * h[transformerResonanceDb], 0.7);
+        sections.outputTopShelf.setHighShelf (i, 7500.0 * h[transformerTopShelfFactor], 0.7 * h[transformerTopShelfDb], transformerK);
+        sections.bleed.setBandReject (i, 250.0);
 
         ch.follower.prepare (fs, 0.002, 0.06);
         ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
@@ -131,9 +132,10 @@ void Heritage::configure (double sampleRate) noexcept
 
 void Heritage::reset() noexcept
 {
+    resetSections (sections.all());
+
     for (auto& ch : channels)
     {
-        resetSections (ch.sections());
         ch.reset();
     }
 
@@ -170,12 +172,10 @@ void Heritage::processChannels (float* const* channelData, int numProcessed, int
 
 void Heritage::updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept
 {
-    auto& ch = channels[(size_t) channel];
-
-    ch.preEmphasis.setHighShelf (table[emphasisFrequency], table[emphasisGainDb], 2.0);
-    ch.deEmphasis.setHighShelf (table[deEmphasisFrequency], table[deEmphasisGainDb], 2.0);
-    ch.ageLowPass.setLowPass (std::max (3000.0, (1.0 - (0.15 + 0.05 * headSelect) * age) * table[normalHfCutoff]), 2.0);
-    ch.hfTrim.setHighShelf (std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
+    sections.preEmphasis.setHighShelf (channel, table[emphasisFrequency], table[emphasisGainDb], 2.0);
+    sections.deEmphasis.setHighShelf (channel, table[deEmphasisFrequency], table[deEmphasisGainDb], 2.0);
+    sections.ageLowPass.setLowPass (channel, std::max (3000.0, (1.0 - (0.15 + 0.05 * headSelect) * age) * table[normalHfCutoff]), 2.0);
+    sections.hfTrim.setHighShelf (channel, std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
 void Heritage::updateHeadSections (int channel, double bias, double headSelect) noexcept
@@ -200,9 +200,9 @@ void Heritage::updateHeadSections (int channel, double bias, double headSelect) 
     ch.headBumpGain = bumpGain;
     ch.headCutoff = cutoff;
 
-    ch.headBump.setBell (bumpFrequency, bumpGain, 0.5 * h[bumpQFactor]);
-    ch.hfLowPass.setLowPass (cutoff, kQ0707);
-    ch.resonance.setBell (0.85 * cutoff, 3.0, 1.0);
+    sections.headBump.setBell (channel, bumpFrequency, bumpGain, 0.5 * h[bumpQFactor]);
+    sections.hfLowPass.setLowPass (channel, cutoff, kQ0707);
+    sections.resonance.setBell (channel, 0.85 * cutoff, 3.0, 1.0);
 }
 
 template <typename L>
@@ -234,27 +234,27 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
         const bool refresh = table.position < 1.0f || j % interval == 0;
 
         // Record drive through the input transformer, then the electronics' own colour.
-        L::each ([&] (int c) {
-            auto& ch = channels[(size_t) c];
-            const auto& h = tolerances[(size_t) c];
+        L::each ([&] (auto c) {
             x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
 
             if (refresh)
                 updateCoefficients (c, age, headSelect, s.hfTrimDb.at (o));
 
-            const double v = (1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c];
-            e[(size_t) c] = transformer (ch.inputTopShelf.process (ch.inputLowResonance.process (v)), h[transformerDrive]);
+            e[(size_t) c] = (1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c];
         });
 
-        L::each ([&] (int c) {
-            auto& ch = channels[(size_t) c];
-            const double a = tolerances[(size_t) c][electronicsGain] * ch.preEmphasis.process (e[(size_t) c]);
+        L::scatter (sections.inputTopShelf.process<L> (sections.inputLowResonance.process<L> (L::gather (e))), e);
+        L::each ([&] (auto c) { e[(size_t) c] = transformer (e[(size_t) c], tolerances[(size_t) c][transformerDrive]); });
+        L::scatter (sections.preEmphasis.process<L> (L::gather (e)), e);
+
+        L::each ([&] (auto c) {
+            const double a = tolerances[(size_t) c][electronicsGain] * e[(size_t) c];
             const double soft = kit::tanh (0.8 * a);
             e[(size_t) c] = soft + 0.08 * (a * a * a - soft);
         });
 
         // The tape's saturation and hysteresis.
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             const auto& h = tolerances[(size_t) c];
             const double y = e[(size_t) c];
@@ -266,31 +266,31 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
 
         const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
 
-        L::each ([&] (int c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
+        L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
         // The playback (or record) head.
-        L::each ([&] (int c) {
-            auto& ch = channels[(size_t) c];
+        L::each ([&] (auto c) {
             double v = e[(size_t) c];
 
             if (headSelect > 0.001)
                 v = v + syncGrain (headSelect, age) * v * v;
 
             updateHeadSections (c, bias, headSelect);
-            e[(size_t) c] = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (v)));
+            e[(size_t) c] = v;
         });
+
+        L::scatter (sections.resonance.process<L> (sections.hfLowPass.process<L> (sections.headBump.process<L> (L::gather (e)))), e);
 
         // Crosstalk from the other track; what this track now carries is stored for it. Channel
         // 0 goes first at each sample, so channel 1 hears it.
-        L::each ([&] (int c) {
-            auto& ch = channels[(size_t) c];
-            const auto& h = tolerances[(size_t) c];
-            double v = e[(size_t) c] + ch.bleed.process (bleed.other (c, j, n)) * bleedGain * (1.0 + 0.8 * age);
+        L::each ([&] (auto c) {
+            double v = e[(size_t) c] + sections.bleed.process (c, bleed.other (c, j, n)) * bleedGain * (1.0 + 0.8 * age);
             bleed.store (c, v);
-
-            v = ch.printThrough.process (v, age, 0.01, printDelay);
-            e[(size_t) c] = transformer (ch.outputTopShelf.process (ch.outputLowResonance.process (ch.deEmphasis.process (v))), 0.8 * h[transformerDrive]);
+            e[(size_t) c] = channels[(size_t) c].printThrough.process (v, age, 0.01, printDelay);
         });
+
+        L::scatter (sections.outputTopShelf.process<L> (sections.outputLowResonance.process<L> (sections.deEmphasis.process<L> (L::gather (e)))), e);
+        L::each ([&] (auto c) { e[(size_t) c] = transformer (e[(size_t) c], 0.8 * tolerances[(size_t) c][transformerDrive]); });
 
         // Transport: wow, flutter, scrape flutter and a slow drift move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
@@ -301,7 +301,7 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
         });
 
         // Three noise voices: tape hiss, mains hum and the electronics' own white noise.
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             const auto& h = tolerances[(size_t) c];
             double v = ch.transport.process (e[(size_t) c], delay);
@@ -310,21 +310,28 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
                  * (1.0 + 0.15 * hissModulation) * noiseScale;
             v += 0.0018 * h[humLevel] * noise * ch.hum.process();
             v += ch.noise.signedDraw() * 0.0015 * h[hissFactor] * noise * noiseScale;
-            p[(size_t) c] = ch.ageLowPass.process (v);
+            p[(size_t) c] = v;
         });
+
+        L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
 
         const bool aged = age > 0.001;
         const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, undamagedTop, dropoutConstants) : 1.0;
 
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             double v = p[(size_t) c];
 
             if (aged)
                 v = dropouts.apply (c, v, dropoutCoefficient) + DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
 
-            v = ch.hfTrim.process (ch.outputBlocker.process (v));
-            samples[c][j] = outputStage (c, v, x[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], ch.noise);
+            p[(size_t) c] = ch.outputBlocker.process (v);
+        });
+
+        L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
+
+        L::each ([&] (auto c) {
+            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], channels[(size_t) c].noise);
         });
     }
 }

@@ -105,18 +105,22 @@ private:
             : TapeChannel (131072)
         {}
 
-        kit::SvfSection inputLowResonance, inputTopShelf, outputLowResonance, outputTopShelf, preEmphasis, deEmphasis, headBump,
-            hfLowPass, resonance, hfTrim, ageLowPass, bleed;
-
         // The head sections follow bias and head select sample by sample; while neither moves
         // their inputs repeat, and so would the coefficients computed from them.
         double headBumpFrequency = -1.0, headBumpGain = 0.0, headCutoff = -1.0;
+    };
 
-        auto sections() noexcept
+    /** The filter sections, each holding both channels. */
+    struct Sections
+    {
+        kit::SvfSectionPair inputLowResonance, inputTopShelf, outputLowResonance, outputTopShelf, preEmphasis, deEmphasis, headBump,
+            hfLowPass, resonance, hfTrim, ageLowPass, bleed;
+
+        auto all() noexcept
         {
-            return std::array<kit::SvfSection*, 12> { &inputLowResonance, &inputTopShelf, &outputLowResonance, &outputTopShelf,
-                                                      &preEmphasis, &deEmphasis, &headBump, &hfLowPass,
-                                                      &resonance, &hfTrim, &ageLowPass, &bleed };
+            return std::array<kit::SvfSectionPair*, 12> { &inputLowResonance, &inputTopShelf, &outputLowResonance, &outputTopShelf,
+                                                          &preEmphasis, &deEmphasis, &headBump, &hfLowPass,
+                                                          &resonance, &hfTrim, &ageLowPass, &bleed };
         }
     };
 
@@ -130,6 +134,7 @@ private:
     };
 
     std::array<Channel, 2> channels;
+    Sections sections;
     std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
     kit::TransportModulation modulation;

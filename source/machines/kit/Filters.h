@@ -1,6 +1,9 @@
 #pragma once
 
+#include "DoublePair.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvel::kit
@@ -47,8 +50,9 @@ inline double dbToGain (double dB) noexcept { return std::exp (dB * 0.1151292546
 /** A rate of 0 or below means the default rate. */
 inline double usableRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
 
-/** One state-variable filter section (trapezoidal integrators), in any of five responses. */
-struct SvfSection
+/** The design of one state-variable filter section (trapezoidal integrators), in any of five
+    responses: the rate, the response and the coefficients they give. */
+struct SvfDesign
 {
     enum Type
     {
@@ -59,9 +63,8 @@ struct SvfSection
         highShelf = 5
     };
 
-    /** Stores the rate; states are left to reset(). */
+    /** Stores the rate. */
     void prepare (double sampleRate) noexcept { fs = usableRate (sampleRate); }
-    void reset() noexcept { ic1 = ic2 = 0.0; }
 
     void setLowPass (double cutoff, double k) noexcept
     {
@@ -115,16 +118,6 @@ struct SvfSection
         m2 = 1.0 - a * a;
     }
 
-    double process (double x) noexcept
-    {
-        const double t0 = x - ic2;
-        const double t1 = a1 * ic1 + a2 * t0;       // band output
-        const double t2 = ic2 + a2 * ic1 + a3 * t0; // low output
-        ic1 = 2.0 * t1 - ic1;
-        ic2 = 2.0 * t2 - ic2;
-        return m0 * x + m1 * t1 + m2 * t2;
-    }
-
     /** The cutoff held inside [10 Hz, 0.49 fs]. */
     double clampCutoff (double cutoff) const noexcept
     {
@@ -134,6 +127,19 @@ struct SvfSection
         return cutoff < 10.0 ? 10.0 : cutoff;
     }
 
+    /** One sample through a section of these coefficients whose integrator states are ic1 and
+        ic2; for one channel (double) or two side by side (DoublePair). */
+    template <typename Value>
+    static Value step (Value x, Value& ic1, Value& ic2, Value a1, Value a2, Value a3, Value m0, Value m1, Value m2) noexcept
+    {
+        const Value t0 = x - ic2;
+        const Value t1 = a1 * ic1 + a2 * t0;       // band output
+        const Value t2 = ic2 + a2 * ic1 + a3 * t0; // low output
+        ic1 = 2.0 * t1 - ic1;
+        ic2 = 2.0 * t2 - ic2;
+        return m0 * x + m1 * t1 + m2 * t2;
+    }
+
     // parameters
     double fs = 44100.0;
     int type = lowPass;
@@ -141,9 +147,6 @@ struct SvfSection
     // coefficients
     double a1 = 0.0, a2 = 0.0, a3 = 0.0;
     double m0 = 0.0, m1 = 0.0, m2 = 1.0;
-
-    // state
-    double ic1 = 0.0, ic2 = 0.0;
 
 private:
     static double shelfAmplitude (double gainDb) noexcept { return std::exp (gainDb * 0.057564627324851146); }
@@ -155,6 +158,110 @@ private:
         a1 = 1.0 / (1.0 + g * (g + k));
         a2 = g * a1;
         a3 = g * a2;
+    }
+};
+
+/** One state-variable filter section: a design and its two integrator states. */
+struct SvfSection : SvfDesign
+{
+    /** Stores the rate; states are left to reset(). */
+    void prepare (double sampleRate) noexcept { SvfDesign::prepare (sampleRate); }
+    void reset() noexcept { ic1 = ic2 = 0.0; }
+
+    double process (double x) noexcept { return step (x, ic1, ic2, a1, a2, a3, m0, m1, m2); }
+
+    // state
+    double ic1 = 0.0, ic2 = 0.0;
+};
+
+/** The same section in both channels of a machine that runs them in lock step, each channel with
+    its own design and states, stored side by side so that both take each step together. */
+struct SvfSectionPair
+{
+    /** Stores the rate in both designs; states are left to reset(). */
+    void prepare (double sampleRate) noexcept
+    {
+        for (auto& d : design)
+            d.prepare (sampleRate);
+    }
+
+    void reset() noexcept { ic1 = ic2 = {}; }
+
+    void setLowPass (int c, double cutoff, double k) noexcept
+    {
+        design[(size_t) c].setLowPass (cutoff, k);
+        adopt (c);
+    }
+
+    void setBandReject (int c, double cutoff) noexcept
+    {
+        design[(size_t) c].setBandReject (cutoff);
+        adopt (c);
+    }
+
+    void setBell (int c, double cutoff, double gainDb, double q) noexcept
+    {
+        design[(size_t) c].setBell (cutoff, gainDb, q);
+        adopt (c);
+    }
+
+    void setLowShelf (int c, double cutoff, double gainDb, double k) noexcept
+    {
+        design[(size_t) c].setLowShelf (cutoff, gainDb, k);
+        adopt (c);
+    }
+
+    void setHighShelf (int c, double cutoff, double gainDb, double k) noexcept
+    {
+        design[(size_t) c].setHighShelf (cutoff, gainDb, k);
+        adopt (c);
+    }
+
+    /** One sample of channel c alone. */
+    double process (int c, double x) noexcept
+    {
+        const auto i = (size_t) c;
+        return SvfDesign::step (x, ic1[i], ic2[i], a1[i], a2[i], a3[i], m0[i], m1[i], m2[i]);
+    }
+
+    /** One sample of both channels. */
+    DoublePair process (DoublePair x) noexcept
+    {
+        auto s1 = DoublePair::load (ic1.data()), s2 = DoublePair::load (ic2.data());
+        const auto y = SvfDesign::step (x, s1, s2, DoublePair::load (a1.data()), DoublePair::load (a2.data()), DoublePair::load (a3.data()),
+                                        DoublePair::load (m0.data()), DoublePair::load (m1.data()), DoublePair::load (m2.data()));
+        s1.store (ic1.data());
+        s2.store (ic2.data());
+        return y;
+    }
+
+    /** One sample of the channels a lock-step pass runs (see Lanes). */
+    template <typename Lanes>
+    typename Lanes::Values process (typename Lanes::Values x) noexcept
+    {
+        if constexpr (Lanes::stereo)
+            return process (x);
+        else
+            return process (Lanes::first, x);
+    }
+
+    std::array<SvfDesign, 2> design;
+
+    // each channel's coefficients and states, side by side
+    alignas (16) std::array<double, 2> a1 {}, a2 {}, a3 {}, m0 {}, m1 {}, m2 {};
+    alignas (16) std::array<double, 2> ic1 {}, ic2 {};
+
+private:
+    void adopt (int c) noexcept
+    {
+        const auto i = (size_t) c;
+        const auto& d = design[i];
+        a1[i] = d.a1;
+        a2[i] = d.a2;
+        a3[i] = d.a3;
+        m0[i] = d.m0;
+        m1[i] = d.m1;
+        m2[i] = d.m2;
     }
 };
 

@@ -4,6 +4,10 @@
 #include "Filters.h"
 #include "../../unit/ToleranceGenerator.h"
 
+#include <array>
+#include <type_traits>
+#include <utility>
+
 namespace orvel::kit
 {
 
@@ -132,19 +136,53 @@ private:
     bool replacedNonFinite = false;
 };
 
-/** The channels a lock-step pass runs, `first` to `first + count - 1`, fixed at compile time so
-    that each stage's loop over them unrolls: the stage's work for both channels then sits side
-    by side, and the processor overlaps their independent arithmetic. */
-template <int first, int count>
+/** The channels a lock-step pass runs, `firstLane` to `firstLane + numLanes - 1`, fixed at
+    compile time so that each stage's loop over them unrolls: the stage's work for both channels
+    then sits side by side, and the processor overlaps their independent arithmetic. Linear
+    sections take both channels' values as one DoublePair. */
+template <int firstLane, int numLanes>
 struct Lanes
 {
-    static constexpr bool stereo = count == 2;
+    static constexpr int first = firstLane;
+    static constexpr bool stereo = numLanes == 2;
 
+    /** What a section processes at once: both channels, or the one. */
+    using Values = std::conditional_t<stereo, DoublePair, double>;
+
+    /** Calls body (c) for each channel in turn, c a compile-time constant, so each call is
+        compiled for its own channel. */
     template <typename Body>
     static void each (Body&& body) noexcept
     {
-        for (int c = first; c < first + count; ++c)
-            body (c);
+        eachOf (body, std::make_integer_sequence<int, numLanes> {});
+    }
+
+    static Values gather (const std::array<double, 2>& perChannel) noexcept
+    {
+        if constexpr (stereo)
+            return DoublePair::of (perChannel[0], perChannel[1]);
+        else
+            return perChannel[(size_t) firstLane];
+    }
+
+    static void scatter (Values values, std::array<double, 2>& perChannel) noexcept
+    {
+        if constexpr (stereo)
+        {
+            perChannel[0] = values.first();
+            perChannel[1] = values.second();
+        }
+        else
+        {
+            perChannel[(size_t) firstLane] = values;
+        }
+    }
+
+private:
+    template <typename Body, int... lane>
+    static void eachOf (Body& body, std::integer_sequence<int, lane...>) noexcept
+    {
+        (body (std::integral_constant<int, firstLane + lane> {}), ...);
     }
 };
 

@@ -78,8 +78,8 @@ private:
 };
 
 /** Gives each section the rate and clears its integrators. */
-template <size_t numSections>
-void prepareSections (const std::array<SvfSection*, numSections>& sections, double sampleRate) noexcept
+template <typename Section, size_t numSections>
+void prepareSections (const std::array<Section*, numSections>& sections, double sampleRate) noexcept
 {
     for (auto* section : sections)
     {
@@ -88,8 +88,8 @@ void prepareSections (const std::array<SvfSection*, numSections>& sections, doub
     }
 }
 
-template <size_t numSections>
-void resetSections (const std::array<SvfSection*, numSections>& sections) noexcept
+template <typename Section, size_t numSections>
+void resetSections (const std::array<Section*, numSections>& sections) noexcept
 {
     for (auto* section : sections)
         section->reset();

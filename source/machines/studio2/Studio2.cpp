@@ -99,24 +99,25 @@ void Studio2::configure (double sampleRate) noexcept
     configureRunner (sampleRate, rampTimes);
     drawTolerances();
     table.prepare (fs);
+    prepareSections (sections.all(), fs);
 
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
         const auto& t = tolerances[c];
 
-        prepareSections (ch.sections(), fs);
         ch.configure (fs, unit.serial,
                       { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, t[humFrequencyOffset], { 1, 2, 3, 5 }, { 0.4, 0.25, 0.2, 0.08 } });
 
         // The transformers, the head shelf (at the speed selected now) and the bleed filter are
         // fixed until the next configure.
-        ch.inputLowShelf.setLowShelf (100.0, t[inputLowShelfDb], 2.0);
-        ch.inputHighShelf.setHighShelf (12000.0, t[inputHighShelfDb], 2.0);
-        ch.headShelf.setHighShelf (speedTables[(size_t) controls.speedIndex][headShelfFrequency], t[headShelfDb], 2.0);
-        ch.outputLowShelf.setLowShelf (100.0, t[outputLowShelfDb], 2.0);
-        ch.outputHighShelf.setHighShelf (12000.0, t[outputHighShelfDb], 2.0);
-        ch.bleed.setBandReject (200.0);
+        const int i = (int) c;
+        sections.inputLowShelf.setLowShelf (i, 100.0, t[inputLowShelfDb], 2.0);
+        sections.inputHighShelf.setHighShelf (i, 12000.0, t[inputHighShelfDb], 2.0);
+        sections.headShelf.setHighShelf (i, speedTables[(size_t) controls.speedIndex][headShelfFrequency], t[headShelfDb], 2.0);
+        sections.outputLowShelf.setLowShelf (i, 100.0, t[outputLowShelfDb], 2.0);
+        sections.outputHighShelf.setHighShelf (i, 12000.0, t[outputHighShelfDb], 2.0);
+        sections.bleed.setBandReject (i, 200.0);
 
         ch.inputTransformer.prepare (fs, 0.003, 0.08);
         ch.outputTransformer.prepare (fs, 0.003, 0.08);
@@ -133,9 +134,10 @@ void Studio2::configure (double sampleRate) noexcept
 
 void Studio2::reset() noexcept
 {
+    resetSections (sections.all());
+
     for (auto& ch : channels)
     {
-        resetSections (ch.sections());
         ch.reset();
         ch.inputTransformer.reset();
         ch.outputTransformer.reset();
@@ -157,24 +159,23 @@ void Studio2::processChannels (float* const* channelData, int numProcessed, int 
 
 void Studio2::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
 {
-    auto& ch = channels[(size_t) channel];
     const auto& t = tolerances[(size_t) channel];
     const auto& now = speedTables[(size_t) controls.speedIndex]; // the de-emphasis follows the selected speed at once
 
     const double emphasisFrequency = curve.blend (table[nabEmphasisFrequency], table[ccirEmphasisFrequency]);
-    ch.preEmphasis.setHighShelf (emphasisFrequency, curve.blend (table[nabEmphasisGainDb], table[ccirEmphasisGainDb]), 2.0);
-    ch.deEmphasis.setHighShelf (emphasisFrequency, curve.blend (-now[nabEmphasisGainDb] - 1.0, 0.8 - now[ccirEmphasisGainDb]), 2.0);
-    ch.playbackLowShelf.setLowShelf (curve.blend (table[nabLowShelfFrequency], table[ccirLowShelfFrequency]),
-                                     curve.blend (table[nabLowShelfGainDb] + 0.1 * t[nabLowShelfOffset],
-                                                  table[ccirLowShelfGainDb] + 0.1 * t[ccirLowShelfOffset]),
-                                     2.0);
-    ch.headBump.setBell (table[bumpFrequency] * t[bumpFrequencyFactor], table[bumpGainDb] + 0.2 * t[bumpGainOffset], table[bumpQ]);
+    sections.preEmphasis.setHighShelf (channel, emphasisFrequency, curve.blend (table[nabEmphasisGainDb], table[ccirEmphasisGainDb]), 2.0);
+    sections.deEmphasis.setHighShelf (channel, emphasisFrequency, curve.blend (-now[nabEmphasisGainDb] - 1.0, 0.8 - now[ccirEmphasisGainDb]), 2.0);
+    sections.playbackLowShelf.setLowShelf (channel, curve.blend (table[nabLowShelfFrequency], table[ccirLowShelfFrequency]),
+                                           curve.blend (table[nabLowShelfGainDb] + 0.1 * t[nabLowShelfOffset],
+                                                        table[ccirLowShelfGainDb] + 0.1 * t[ccirLowShelfOffset]),
+                                           2.0);
+    sections.headBump.setBell (channel, table[bumpFrequency] * t[bumpFrequencyFactor], table[bumpGainDb] + 0.2 * t[bumpGainOffset], table[bumpQ]);
 
     const double hfCut = table[hfCutoff] * t[hfCutoffFactor] * (1.0 - 1.2 * (bias - 0.5));
-    ch.hfLowPass.setLowPass (hfCut, kQ0707);
-    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
-    ch.ageLowPass.setLowPass (std::max (3000.0, 22000.0 - 14000.0 * age), 2.0);
-    ch.hfTrim.setHighShelf (std::min (8000.0, 0.49 * fs), hfTrimDb, 2.0);
+    sections.hfLowPass.setLowPass (channel, hfCut, kQ0707);
+    sections.resonance.setBell (channel, 0.85 * hfCut, 3.0, 1.0);
+    sections.ageLowPass.setLowPass (channel, std::max (3000.0, 22000.0 - 14000.0 * age), 2.0);
+    sections.hfTrim.setHighShelf (channel, std::min (8000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
 template <typename L>
@@ -207,7 +208,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         const bool gliding = curve.advance (controls.eqCurve, table.step);
         const bool refresh = table.position < 1.0f || gliding || j % interval == 0;
 
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             raw[(size_t) c] = samples[c][j];
             x[(size_t) c] = raw[(size_t) c] * (double) ramps.inputGain[(size_t) c].getNextValue();
 
@@ -216,7 +217,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         });
 
         // Record drive through the input transformer, whose colour grows with level.
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             const auto& t = tolerances[(size_t) c];
             const double v = (1.65 * s.recLevel.at (o) + 0.12) * x[(size_t) c];
@@ -225,10 +226,12 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         });
 
         // Record: emphasis, drive and the tape's saturation.
-        L::each ([&] (int c) {
+        L::scatter (sections.preEmphasis.process<L> (sections.inputHighShelf.process<L> (sections.inputLowShelf.process<L> (L::gather (e)))), e);
+
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             const auto& t = tolerances[(size_t) c];
-            const double y = ch.preEmphasis.process (ch.inputHighShelf.process (ch.inputLowShelf.process (e[(size_t) c])));
+            const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
             const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
             const double driven = (y + 0.08 * (bias - 0.5) + 0.06 * t[saturationOffset] + 0.06 * t[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
@@ -237,29 +240,37 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
 
         const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * table[hysteresisBlend];
 
-        L::each ([&] (int c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
+        L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
         // Playback head and curve, then the output transformer.
-        L::each ([&] (int c) {
-            auto& ch = channels[(size_t) c];
-            const auto& t = tolerances[(size_t) c];
-            double v = ch.playbackLowShelf.process (
-                ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (ch.headShelf.process (e[(size_t) c]))))));
+        L::scatter (sections.playbackLowShelf.process<L> (sections.deEmphasis.process<L> (sections.resonance.process<L> (
+                        sections.hfLowPass.process<L> (sections.headBump.process<L> (sections.headShelf.process<L> (L::gather (e))))))),
+                    e);
 
-            const double eOut = ch.outputTransformer.process (v);
-            v = transformer (v, 1.3 * t[outputDrive], 0.15 * t[outputDrive], 1.0 + 0.5 * eOut);
-            e[(size_t) c] = ch.outputHighShelf.process (ch.outputLowShelf.process (v));
+        L::each ([&] (auto c) {
+            const auto& t = tolerances[(size_t) c];
+            const double v = e[(size_t) c];
+            const double eOut = channels[(size_t) c].outputTransformer.process (v);
+            e[(size_t) c] = transformer (v, 1.3 * t[outputDrive], 0.15 * t[outputDrive], 1.0 + 0.5 * eOut);
         });
 
-        // The other channel's raw input leaks in directly (as far as the bleed buffer reaches);
-        // the print from the neighbouring wrap is always there, and Age raises it.
-        L::each ([&] (int c) {
-            auto& ch = channels[(size_t) c];
+        L::scatter (sections.outputHighShelf.process<L> (sections.outputLowShelf.process<L> (L::gather (e))), e);
 
-            if (L::stereo && j < bleedBufferSize)
-                e[(size_t) c] += ch.bleed.process (raw[(size_t) (1 - c)]) * bleedGain[(size_t) c] * (1.0 + 1.5 * age);
+        // The other channel's raw input leaks in directly (as far as the bleed buffer reaches).
+        if constexpr (L::stereo)
+        {
+            if (j < bleedBufferSize)
+            {
+                std::array<double, 2> heard {};
+                L::scatter (sections.bleed.process<L> (L::gather ({ raw[1], raw[0] })), heard);
 
-            e[(size_t) c] += ch.printThrough.ghost (e[(size_t) c], printDelay) * printGain[(size_t) c] * (1.0 + 4.0 * age);
+                L::each ([&] (auto c) { e[(size_t) c] += heard[(size_t) c] * bleedGain[(size_t) c] * (1.0 + 1.5 * age); });
+            }
+        }
+
+        // The print from the neighbouring wrap is always there, and Age raises it.
+        L::each ([&] (auto c) {
+            e[(size_t) c] += channels[(size_t) c].printThrough.ghost (e[(size_t) c], printDelay) * printGain[(size_t) c] * (1.0 + 4.0 * age);
         });
 
         // Transport: wow, flutter and scrape flutter move the read point.
@@ -270,7 +281,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
         });
 
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             const auto& t = tolerances[(size_t) c];
             double v = ch.transport.process (e[(size_t) c], delay);
@@ -278,22 +289,28 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
             v += ch.hiss.process (ch.noise) * 0.0015 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
                  * (1.0 + 0.15 * hissModulation) * noiseScale;
             v += 7.0e-4 * t[humLevel] * noise * ch.hum.process();
-            p[(size_t) c] = ch.ageLowPass.process (v);
+            p[(size_t) c] = v;
         });
+
+        L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
 
         const bool aged = age > 0.001;
         const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, now[hfCutoff], dropoutConstants) : 1.0;
 
-        L::each ([&] (int c) {
+        L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
-            const auto& t = tolerances[(size_t) c];
             double v = p[(size_t) c];
 
             if (aged)
                 v = dropouts.apply (c, v, dropoutCoefficient) + DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
 
-            v = ch.hfTrim.process (ch.outputBlocker.process (v));
-            samples[c][j] = outputStage (c, v, x[(size_t) c], o, outputGain[(size_t) c], t[hissFactor], ch.noise);
+            p[(size_t) c] = ch.outputBlocker.process (v);
+        });
+
+        L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
+
+        L::each ([&] (auto c) {
+            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], channels[(size_t) c].noise);
         });
     }
 }

@@ -118,19 +118,25 @@ private:
             : TapeChannel (131072)
         {}
 
-        kit::SvfSection inputLowShelf, inputHighShelf, preEmphasis, deEmphasis, playbackLowShelf, headShelf, headBump, hfLowPass,
-            resonance, outputLowShelf, outputHighShelf, bleed, hfTrim, ageLowPass;
         kit::DriveFollower inputTransformer, outputTransformer;
+    };
 
-        auto sections() noexcept
+    /** The filter sections, each holding both channels. */
+    struct Sections
+    {
+        kit::SvfSectionPair inputLowShelf, inputHighShelf, preEmphasis, deEmphasis, playbackLowShelf, headShelf, headBump, hfLowPass,
+            resonance, outputLowShelf, outputHighShelf, bleed, hfTrim, ageLowPass;
+
+        auto all() noexcept
         {
-            return std::array<kit::SvfSection*, 14> { &inputLowShelf, &inputHighShelf, &preEmphasis, &deEmphasis, &playbackLowShelf,
-                                                      &headShelf, &headBump, &hfLowPass, &resonance, &outputLowShelf,
-                                                      &outputHighShelf, &bleed, &hfTrim, &ageLowPass };
+            return std::array<kit::SvfSectionPair*, 14> { &inputLowShelf, &inputHighShelf, &preEmphasis, &deEmphasis, &playbackLowShelf,
+                                                          &headShelf, &headBump, &hfLowPass, &resonance, &outputLowShelf,
+                                                          &outputHighShelf, &bleed, &hfTrim, &ageLowPass };
         }
     };
 
     std::array<Channel, 2> channels;
+    Sections sections;
     std::array<Tolerances, 2> tolerances {};
     kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
