@@ -115,7 +115,7 @@ private:
 
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
-    kit::TransportModulation modulation;
+    kit::ReplayedTransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTapeEntries> tape;
     kit::TableCrossfade<numSpeedEntries> speed;

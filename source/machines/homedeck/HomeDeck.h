@@ -75,7 +75,7 @@ private:
     };
 
     std::array<Channel, 2> channels;
-    kit::TransportModulation modulation;
+    kit::ReplayedTransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTableEntries> table;
     SharedState savedShared;

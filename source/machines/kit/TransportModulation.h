@@ -8,9 +8,8 @@ namespace orvel::kit
 {
 
 /** A machine's one transport mechanism: the wow, flutter, scrape-flutter, drift and
-    hiss-modulation phases that drive both channels alike. Channel 0 computes each sample's read
-    delay and hiss modulation from them; channel 1, which replays the same phases, reads those
-    values back instead of taking the same sines again. */
+    hiss-modulation phases that drive both channels alike, and each sample's read delay and hiss
+    modulation taken from them. */
 struct TransportModulation
 {
     struct Rates
@@ -59,8 +58,7 @@ struct TransportModulation
     }
 
     /** Advances every phase for one sample and returns { read delay, sin of the hiss modulation
-        phase }; `delayAt (phases)` computes the delay. For machines that run both channels
-        in lock step, once per sample. */
+        phase }; `delayAt (phases)` computes the delay. */
     template <typename DelayAt>
     std::pair<double, double> step (DelayAt&& delayAt) noexcept
     {
@@ -70,8 +68,15 @@ struct TransportModulation
         return { delay, std::sin (phiM) };
     }
 
-    /** step() for sample j of channel c of a machine that runs its channels one after the
-        other: channel 1 replays the same phases and reads channel 0's values back. */
+    Phase wow, flutter, scrape, drift, hissModulation;
+};
+
+/** The transport of a machine that runs its channels one after the other: channel 0 computes
+    each sample's values; channel 1, which replays the same phases, reads them back instead of
+    taking the same sines again. */
+struct ReplayedTransportModulation : TransportModulation
+{
+    /** step() for sample j of channel c. */
     template <typename DelayAt>
     std::pair<double, double> advance (int c, int j, DelayAt&& delayAt) noexcept
     {
@@ -96,7 +101,6 @@ struct TransportModulation
         return values;
     }
 
-    Phase wow, flutter, scrape, drift, hissModulation;
     SharedModulationCache cache;
 };
 

@@ -97,7 +97,7 @@ private:
     std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
     SpliceList splices;
-    kit::TransportModulation modulation;
+    kit::ReplayedTransportModulation modulation;
     kit::DropoutGenerator dropouts;
     SharedState savedShared;
     int dryDelay = 2560;

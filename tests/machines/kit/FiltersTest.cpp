@@ -294,6 +294,52 @@ TEST (SvfSection, ARateOfZeroOrBelowMeans44100)
 }
 
 //==============================================================================
+TEST (SvfSectionPair, EachChannelMatchesItsOwnSectionBitForBit)
+{
+    // Each response with a different design per channel; the pair is stepped together, then a
+    // stretch with channel 0 alone (a mono block), then together again, and must agree with two
+    // plain sections fed the same samples, bit for bit.
+    const std::function<void (SvfSection&, SvfSectionPair&, int, double)> designs[] = {
+        [] (auto& s, auto& p, int c, double f) { s.setLowPass (f, 0.7 + c); p.setLowPass (c, f, 0.7 + c); },
+        [] (auto& s, auto& p, int c, double f) { s.setBandReject (f); p.setBandReject (c, f); },
+        [] (auto& s, auto& p, int c, double f) { s.setBell (f, 6.0 - 9.0 * c, 0.8 + c); p.setBell (c, f, 6.0 - 9.0 * c, 0.8 + c); },
+        [] (auto& s, auto& p, int c, double f) { s.setLowShelf (f, 4.0 - 7.0 * c, 2.0); p.setLowShelf (c, f, 4.0 - 7.0 * c, 2.0); },
+        [] (auto& s, auto& p, int c, double f) { s.setHighShelf (f, -5.0 + 8.0 * c, 2.0); p.setHighShelf (c, f, -5.0 + 8.0 * c, 2.0); },
+    };
+
+    for (size_t type = 0; type < std::size (designs); ++type)
+    {
+        SCOPED_TRACE ("response " + std::to_string (type));
+        SvfSection plain[2];
+        SvfSectionPair pair;
+        pair.prepare (rate);
+        pair.reset();
+
+        for (int c = 0; c < 2; ++c)
+        {
+            plain[c].prepare (rate);
+            designs[type](plain[c], pair, c, 700.0 + 5000.0 * c);
+        }
+
+        orvel::ToleranceGenerator input (11, type);
+
+        for (int n = 0; n < 3000; ++n)
+        {
+            const double x0 = input.signedDraw(), x1 = input.signedDraw();
+
+            if (n >= 1000 && n < 1500)
+            {
+                ASSERT_EQ (pair.process (0, x0), plain[0].process (x0)) << "sample " << n;
+                continue;
+            }
+
+            const DoublePair y = pair.process (DoublePair::of (x0, x1));
+            ASSERT_EQ (y.first(), plain[0].process (x0)) << "sample " << n;
+            ASSERT_EQ (y.second(), plain[1].process (x1)) << "sample " << n;
+        }
+    }
+}
+
 TEST (DcBlocker, CoefficientFollowsTheRateWithinItsLimits)
 {
     struct Case
