@@ -122,6 +122,23 @@ struct DropoutGenerator
         return noise.signedDraw() * age * constants.ageNoise * noiseScale;
     }
 
+    /** One sample of aged tape for the channels of a lock-step pass (see Lanes), in place: the
+        event step once, then each channel's dropout and the aged tape's noise from its own noise
+        stream. Nothing happens at an age of 0.001 or below. */
+    template <typename Lanes, typename Channels>
+    void processAged (std::array<double, 2>& x, double age, double top, const Constants& constants, Channels& channels,
+                      double noiseScale) noexcept
+    {
+        if (! (age > 0.001))
+            return;
+
+        const double coefficient = advanceEvents (age, top, constants);
+
+        Lanes::each ([&] (auto c) {
+            x[(size_t) c] = apply (c, x[(size_t) c], coefficient) + ageNoise (age, constants, channels[(size_t) c].noise, noiseScale);
+        });
+    }
+
     /** process() and then the age noise, as most machines take them: one step of aged tape. */
     double processAged (int c, double x, double age, double top, const Constants& constants, ToleranceGenerator& noise,
                         double noiseScale) noexcept

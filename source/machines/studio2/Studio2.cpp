@@ -294,19 +294,8 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
 
         L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
 
-        const bool aged = age > 0.001;
-        const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, now[hfCutoff], dropoutConstants) : 1.0;
-
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            double v = p[(size_t) c];
-
-            if (aged)
-                v = dropouts.apply (c, v, dropoutCoefficient) + DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
-
-            p[(size_t) c] = ch.outputBlocker.process (v);
-        });
-
+        dropouts.processAged<L> (p, age, now[hfCutoff], dropoutConstants, channels, noiseScale);
+        L::each ([&] (auto c) { p[(size_t) c] = channels[(size_t) c].outputBlocker.process (p[(size_t) c]); });
         L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
 
         L::each ([&] (auto c) {
