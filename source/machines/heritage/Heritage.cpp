@@ -54,6 +54,8 @@ Heritage::Heritage()
 
 void Heritage::drawTolerances() noexcept
 {
+    forgetHeadInputs();
+
     for (size_t c = 0; c < 2; ++c)
     {
         ToleranceGenerator stream (unit.serial, toleranceSalt + toleranceSaltStep * c);
@@ -90,8 +92,12 @@ void Heritage::setSpeedIndex (int index) noexcept
 {
     // The hiss colour switches at once; everything else glides with the table.
     if (switchSpeed (index, controls.speedIndex, table, speedTables))
+    {
+        forgetHeadInputs();
+
         for (auto& channel : channels)
             channel.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
+    }
 }
 
 void Heritage::configure (double sampleRate) noexcept
@@ -178,9 +184,19 @@ void Heritage::updateCoefficients (int channel, double age, double headSelect, d
     sections.hfTrim.setHighShelf (channel, std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
-void Heritage::updateHeadSections (int channel, double bias, double headSelect) noexcept
+void Heritage::forgetHeadInputs() noexcept
+{
+    for (auto& ch : channels)
+        ch.headBias = std::numeric_limits<double>::quiet_NaN();
+}
+
+void Heritage::recomputeHeadSections (int channel, double bias, double headSelect) noexcept
 {
     auto& ch = channels[(size_t) channel];
+    ch.headBias = bias;
+    ch.headSelect = headSelect;
+    ch.headTablePosition = table.position;
+
     const auto& h = tolerances[(size_t) channel];
     const double s = headSelect;
 

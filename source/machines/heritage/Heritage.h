@@ -6,6 +6,8 @@
 #include "../kit/TapeChannel.h"
 #include "../kit/TransportModulation.h"
 
+#include <limits>
+
 namespace orvel
 {
 
@@ -97,7 +99,8 @@ private:
     void runLanes (float* const* channels, int numSamples) noexcept;
 
     void updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept;
-    void updateHeadSections (int channel, double bias, double headSelect) noexcept;
+    void recomputeHeadSections (int channel, double bias, double headSelect) noexcept;
+    void forgetHeadInputs() noexcept;
 
     struct Channel : kit::TapeChannel<4>
     {
@@ -106,7 +109,10 @@ private:
         {}
 
         // The head sections follow bias and head select sample by sample; while neither moves
-        // their inputs repeat, and so would the coefficients computed from them.
+        // (nor the speed cross-fade) their inputs repeat, and so would the coefficients computed
+        // from them. NaN: not computed since the tolerances or the speed table last changed.
+        double headBias = std::numeric_limits<double>::quiet_NaN(), headSelect = 0.0;
+        float headTablePosition = 0.0f;
         double headBumpFrequency = -1.0, headBumpGain = 0.0, headCutoff = -1.0;
     };
 
@@ -132,6 +138,15 @@ private:
         kit::DropoutGenerator::Events dropouts;
         float speedPosition = 1.0f;
     };
+
+    /** Sets the head sections for these inputs, unless they are those of the last call. */
+    void updateHeadSections (int channel, double bias, double headSelect) noexcept
+    {
+        const auto& ch = channels[(size_t) channel];
+
+        if (bias != ch.headBias || headSelect != ch.headSelect || table.position != ch.headTablePosition)
+            recomputeHeadSections (channel, bias, headSelect);
+    }
 
     std::array<Channel, 2> channels;
     Sections sections;
