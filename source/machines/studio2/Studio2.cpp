@@ -256,7 +256,8 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
 
         L::scatter (sections.outputHighShelf.process<L> (sections.outputLowShelf.process<L> (L::gather (e))), e);
 
-        // The other channel's raw input leaks in directly (as far as the bleed buffer reaches).
+        // The other channel's raw input of this sample leaks in directly, over the bleed buffer's
+        // reach into the block.
         if constexpr (L::stereo)
         {
             if (j < bleedBufferSize)

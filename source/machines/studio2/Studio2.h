@@ -100,6 +100,8 @@ public:
         return kit::tanh (k * (v + (0.5 * v * v - 0.1667 * v * v * v) * d * e)) / k;
     }
 
+    /** The bleed of the other channel's input reaches this many samples into a block: the size
+        of the deck's bleed buffer. */
     static constexpr int bleedBufferSize = 8192;
 
 private:
