@@ -137,9 +137,9 @@ private:
 };
 
 /** The channels a lock-step pass runs, `firstLane` to `firstLane + numLanes - 1`, fixed at
-    compile time so that each stage's loop over them unrolls: the stage's work for both channels
-    then sits side by side, and the processor overlaps their independent arithmetic. Linear
-    sections take both channels' values as one DoublePair. */
+    compile time. Each stage of a sample runs for every channel before the next stage begins,
+    so the two channels' independent arithmetic sits side by side and the processor overlaps
+    it; linear sections take both channels' values as one DoublePair. */
 template <int firstLane, int numLanes>
 struct Lanes
 {
