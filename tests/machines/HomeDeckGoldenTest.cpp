@@ -13,7 +13,7 @@
 
 namespace
 {
-uint64_t renderChecksum (int quality, int blockSize)
+uint64_t renderChecksum (int quality, int blockSize, int numChannels = 2)
 {
     orvel::HomeDeck machine;
     machine.setUnitRecord (orvel::drawUnitRecord (987654321));
@@ -41,13 +41,16 @@ uint64_t renderChecksum (int quality, int blockSize)
         }
 
         float* channels[] = { left.data(), right.data() };
-        machine.processBlock (channels, 2, blockSize);
+        machine.processBlock (channels, numChannels, blockSize);
 
         checksum.add (left.data(), right.data(), blockSize);
     }
 
     return checksum.value();
 }
+
+uint64_t renderChecksumStereo (int quality, int blockSize) { return renderChecksum (quality, blockSize); }
+uint64_t renderChecksumMono (int quality, int blockSize) { return renderChecksum (quality, blockSize, 1); }
 } // namespace
 
 TEST (HomeDeck, OutputMatchesTheGoldenChecksums)
@@ -63,5 +66,12 @@ TEST (HomeDeck, OutputMatchesTheGoldenChecksums)
                                             { 2, 512, 0x8bce1314ed32a432ull },
                                             { 2, 3000, 0xc7faed717852c3e4ull },
                                         },
-                                        renderChecksum);
+                                        renderChecksumStereo);
+}
+
+// Blocks longer than the caches and rings a channel pass may use, and mono blocks (channel 0 alone).
+TEST (HomeDeck, LongAndMonoBlocksMatchTheGoldenChecksums)
+{
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x3dfcc34c72beb9b5ull }, { 2, 16384, 0x1f27f3d7a10f8046ull } }, renderChecksumStereo);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x408c5957cec50b5aull }, { 2, 3000, 0xfeb4f1e659245043ull } }, renderChecksumMono);
 }

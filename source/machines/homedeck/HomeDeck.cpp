@@ -79,15 +79,15 @@ void HomeDeck::configure (double sampleRate) noexcept
     configureRunner (sampleRate, rampTimes);
     table.prepare (fs);
 
+    for (auto* section : sections.all())
+    {
+        section->prepare (fs);
+        section->reset();
+    }
+
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-
-        for (auto* section : { &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.preEmphasis, &ch.deEmphasis, &ch.hfTrim, &ch.ageLowPass })
-        {
-            section->prepare (fs);
-            section->reset();
-        }
 
         ch.inputBlocker.prepare (fs);
         ch.inputBlocker.reset();
@@ -117,11 +117,11 @@ void HomeDeck::configure (double sampleRate) noexcept
 
 void HomeDeck::reset() noexcept
 {
+    for (auto* section : sections.all())
+        section->reset();
+
     for (auto& ch : channels)
     {
-        for (auto* section : { &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.preEmphasis, &ch.deEmphasis, &ch.hfTrim, &ch.ageLowPass })
-            section->reset();
-
         ch.inputBlocker.reset();
         ch.outputBlocker.reset();
         ch.saturator.reset();
@@ -138,51 +138,46 @@ void HomeDeck::reset() noexcept
     modulation.reset();
 }
 
-void HomeDeck::saveSharedState() noexcept
+void HomeDeck::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    savedShared = { modulation.save(), dropouts.events, table.position };
-}
-
-void HomeDeck::restoreSharedState() noexcept
-{
-    modulation.restore (savedShared.modulation);
-    dropouts.events = savedShared.dropouts;
-    table.position = savedShared.speedPosition;
+    if (numProcessed >= 2)
+        runLanes<Lanes<0, 2>> (channelData, n);
+    else if (numProcessed == 1)
+        runLanes<Lanes<0, 1>> (channelData, n);
 }
 
 void HomeDeck::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
 {
-    auto& ch = channels[(size_t) channel];
     const auto& t = unit.channels[(size_t) channel];
 
-    ch.preEmphasis.setHighShelf (table[emphasisFrequency], table[emphasisGainDb], 2.0);
-    ch.deEmphasis.setHighShelf (table[emphasisFrequency], -table[emphasisGainDb], 2.0);
-    ch.headBump.setBell (table[bumpFrequency] * t[bumpFrequencyFactor], table[bumpGainDb] + 0.3 * t[bumpGainOffset], table[bumpQ]);
+    sections.preEmphasis.setHighShelf (channel, table[emphasisFrequency], table[emphasisGainDb], 2.0);
+    sections.deEmphasis.setHighShelf (channel, table[emphasisFrequency], -table[emphasisGainDb], 2.0);
+    sections.headBump.setBell (channel, table[bumpFrequency] * t[bumpFrequencyFactor], table[bumpGainDb] + 0.3 * t[bumpGainOffset], table[bumpQ]);
 
     const double hfCut = table[hfCutoff] * (1.0 - 1.6 * (bias - 0.5)) * t[hfCutoffFactor];
-    ch.hfLowPass.setLowPass (hfCut, kQ0707);
-    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
-    ch.ageLowPass.setLowPass (std::max (2000.0, 18000.0 - 12000.0 * age), 2.0);
-    ch.hfTrim.setHighShelf (std::min (4000.0, 0.49 * fs), hfTrimDb, 2.0);
+    sections.hfLowPass.setLowPass (channel, hfCut, kQ0707);
+    sections.resonance.setBell (channel, 0.85 * hfCut, 3.0, 1.0);
+    sections.ageLowPass.setLowPass (channel, std::max (2000.0, 18000.0 - 12000.0 * age), 2.0);
+    sections.hfTrim.setHighShelf (channel, std::min (4000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
-void HomeDeck::processChannel (int c, float* samples, int n) noexcept
+template <typename L>
+void HomeDeck::runLanes (float* const* samples, int n) noexcept
 {
-    auto& ch = channels[(size_t) c];
-    const auto& t = unit.channels[(size_t) c];
     const auto& t0 = unit.channels[0]; // the transport is one mechanism: channel 0's tolerances
     const auto& s = settings;
 
     const int quality = controls.quality;
     const int interval = refreshInterval (quality);
-    const double outputGain = dbToGain (t[outputLevelDb]);
     const double undamagedTop = speedTables[(size_t) controls.speedIndex][hfCutoff];
     const int printDelay = printDelaySamples();
     const double wowScale = t0[wowFactor] * 0.025 * fs / (twoPi * 0.45);
     const double flutterScale = fs / (twoPi * 5.5);
     const double scrapeScale = 0.1 * fs / (twoPi * 250.0);
+    const std::array<double, 2> outputGain { dbToGain (unit.channels[0][outputLevelDb]), dbToGain (unit.channels[1][outputLevelDb]) };
 
-    auto& inputGain = ramps.inputGain[(size_t) c];
+    // Each channel's values within one sample, handed from stage to stage.
+    std::array<double, 2> x {}, e {}, p {};
 
     for (int j = 0; j < n; ++j)
     {
@@ -192,51 +187,75 @@ void HomeDeck::processChannel (int c, float* samples, int n) noexcept
         const double noise = s.noise.at (o);
         const double wowFlutter = s.wowFlutter.at (o);
 
-        const double x = samples[j] * (double) inputGain.getNextValue();
-        const double dry = x;
-
         table.advance();
+        const bool refresh = j % interval == 0;
 
-        if (j % interval == 0)
-            updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+        L::each ([&] (auto c) {
+            x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
+
+            if (refresh)
+                updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+
+            e[(size_t) c] = (1.9 * s.recLevel.at (o) + 0.1) * x[(size_t) c];
+        });
 
         // Record: emphasis, drive and the tape's saturation.
-        const double y = ch.preEmphasis.process ((1.9 * s.recLevel.at (o) + 0.1) * x);
-        const double env = ch.follower.process (y);
-        const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-        const double driven = (0.12 * (bias - 0.5) + 0.08 * t[saturationOffset] + y + t[dcOffset]) * g;
-        const double z = ch.saturator.process (driven, quality) / g;
+        L::scatter (sections.preEmphasis.process<L> (L::gather (e)), e);
 
-        const double h = ch.deEmphasis.process (ch.inputBlocker.process (z));
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            const auto& t = unit.channels[(size_t) c];
+            const double y = e[(size_t) c];
+            const double env = ch.follower.process (y);
+            const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+            const double driven = (0.12 * (bias - 0.5) + 0.08 * t[saturationOffset] + y + t[dcOffset]) * g;
+            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+        });
+
+        L::scatter (sections.deEmphasis.process<L> (L::gather (e)), e);
+
         const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - bias)) * table[hysteresisBlend];
-        double e = ch.hysteresis.process (h, blend, quality);
+
+        L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
         // Playback head and electronics.
-        e = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e)));
+        L::scatter (sections.resonance.process<L> (sections.hfLowPass.process<L> (sections.headBump.process<L> (L::gather (e)))), e);
 
         // Transport: wow, flutter, scrape flutter and slow drift move the read point.
-        const auto [delay, hissModulationValue] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+        const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * wowFlutter;
             return 0.035 * fs + 0.001 * wowFlutter * fs * std::sin (phi.drift)
                    + wowScale * table[wowDepth] * wowFlutter * (0.25 * std::sin (1.37 * phi.wow) + 0.6 * std::sin (phi.wow) + 0.15 * std::sin (2.1 * phi.wow))
                    + flutterAmount * flutterScale * std::sin (phi.flutter) + flutterAmount * scrapeScale * std::sin (phi.scrape);
         });
-        e += ch.hiss.process (ch.noise) * 0.0055 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.6 * (0.5 - bias))
-             * (1.0 + 0.05 * hissModulationValue) * noiseScale;
-        e += ch.hum.process() * 0.0018 * t[humLevel] * noise;
 
-        double p = ch.transport.process (e, delay);
-        p = ch.printThrough.process (p, age, 0.012, printDelay);
-        p = ch.ageLowPass.process (p);
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            const auto& t = unit.channels[(size_t) c];
+            double v = e[(size_t) c];
 
-        if (age > 0.001)
-            p = dropouts.processAged (c, p, age, undamagedTop, dropoutConstants, ch.noise, noiseScale);
+            v += ch.hiss.process (ch.noise) * 0.0055 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.6 * (0.5 - bias))
+                 * (1.0 + 0.05 * hissModulationValue) * noiseScale;
+            v += ch.hum.process() * 0.0018 * t[humLevel] * noise;
 
-        p = playbackSaturation (p, 0.25, 0.3, saturatorPositive, saturatorNegative);
+            v = ch.transport.process (v, delay);
+            p[(size_t) c] = ch.printThrough.process (v, age, 0.012, printDelay);
+        });
 
-        p = ch.hfTrim.process (ch.outputBlocker.process (p));
+        L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
 
-        samples[j] = outputStage (c, p, dry, o, outputGain, t[hissFactor], ch.noise);
+        dropouts.processAged<L> (p, age, undamagedTop, dropoutConstants, channels, noiseScale);
+
+        L::each ([&] (auto c) {
+            const double v = playbackSaturation (p[(size_t) c], 0.25, 0.3, saturatorPositive, saturatorNegative);
+            p[(size_t) c] = channels[(size_t) c].outputBlocker.process (v);
+        });
+
+        L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
+
+        L::each ([&] (auto c) {
+            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], o, outputGain[(size_t) c], unit.channels[(size_t) c][hissFactor], channels[(size_t) c].noise);
+        });
     }
 }
 

@@ -14,7 +14,7 @@ namespace orvel
 
 /** Machine 0: a domestic two-speed reel-to-reel, the most coloured of the reel machines. Uses
     its copy of the unit record directly as its tolerance record. */
-class HomeDeck final : public kit::ChannelReplayRunner
+class HomeDeck final : public kit::MachineBlockRunner
 {
 public:
     HomeDeck();
@@ -47,14 +47,17 @@ public:
     int printDelaySamples() const noexcept;
 
 private:
-    void processChannel (int channel, float* samples, int numSamples) noexcept override;
-    void saveSharedState() noexcept override;
-    void restoreSharedState() noexcept override;
+    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+
+    /** Both channels (or channel 0 alone) in lock step: what they share is computed once per
+        sample, and each stage runs for every channel before the next begins. */
+    template <typename Lanes>
+    void runLanes (float* const* channels, int numSamples) noexcept;
+
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
     struct Channel
     {
-        kit::SvfSection headBump, hfLowPass, resonance, preEmphasis, deEmphasis, hfTrim, ageLowPass;
         kit::DcBlocker inputBlocker, outputBlocker;
         kit::AsymmetricSaturator saturator;
         kit::HysteresisStage hysteresis;
@@ -66,19 +69,22 @@ private:
         ToleranceGenerator noise;
     };
 
-    /** What both channels must see alike: replayed for channel 1. */
-    struct SharedState
+    /** The filter sections, each holding both channels. */
+    struct Sections
     {
-        kit::TransportModulation::Saved modulation;
-        kit::DropoutGenerator::Events dropouts;
-        float speedPosition = 1.0f;
+        kit::SvfSectionPair headBump, hfLowPass, resonance, preEmphasis, deEmphasis, hfTrim, ageLowPass;
+
+        auto all() noexcept
+        {
+            return std::array<kit::SvfSectionPair*, 7> { &headBump, &hfLowPass, &resonance, &preEmphasis, &deEmphasis, &hfTrim, &ageLowPass };
+        }
     };
 
     std::array<Channel, 2> channels;
-    kit::ReplayedTransportModulation modulation;
+    Sections sections;
+    kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTableEntries> table;
-    SharedState savedShared;
     double hissCorner = 600.0;
 };
 
