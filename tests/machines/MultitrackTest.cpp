@@ -289,7 +289,15 @@ TEST (Multitrack, ToleranceDrawsStayInTheirRanges)
 // after an intended change.
 namespace
 {
-uint64_t renderChecksum (int quality, int size)
+/** Channels per block: both, channel 0 alone, or channel 0 alone in every third block. */
+enum class Layout
+{
+    stereo,
+    mono,
+    sometimesMono
+};
+
+uint64_t renderChecksum (int quality, int size, Layout layout = Layout::stereo)
 {
     Multitrack machine;
     machine.setUnitRecord (drawUnitRecord (987654321));
@@ -322,13 +330,18 @@ uint64_t renderChecksum (int quality, int size)
         }
 
         float* channelPointers[] = { left.data(), right.data() };
-        machine.processBlock (channelPointers, 2, size);
+        const bool mono = layout == Layout::mono || (layout == Layout::sometimesMono && block % 3 == 1);
+        machine.processBlock (channelPointers, mono ? 1 : 2, size);
 
         checksum.add (left.data(), right.data(), size);
     }
 
     return checksum.value();
 }
+
+uint64_t renderStereo (int quality, int size) { return renderChecksum (quality, size); }
+uint64_t renderMono (int quality, int size) { return renderChecksum (quality, size, Layout::mono); }
+uint64_t renderSometimesMono (int quality, int size) { return renderChecksum (quality, size, Layout::sometimesMono); }
 } // namespace
 
 TEST (Multitrack, OutputMatchesTheGoldenChecksums)
@@ -344,5 +357,14 @@ TEST (Multitrack, OutputMatchesTheGoldenChecksums)
                                             { 2, 512, 0x4bace8498cbff740ull },
                                             { 2, 3000, 0x68974994634f1936ull },
                                         },
-                                        renderChecksum);
+                                        renderStereo);
+}
+
+// Blocks longer than the bleed ring, mono blocks, and mono blocks among stereo ones (after which
+// the channels' pitch shifters no longer splice at the same samples).
+TEST (Multitrack, LongAndMonoBlocksMatchTheGoldenChecksums)
+{
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x834c9fa1cfa6d1bbull }, { 2, 16384, 0xe5edb6257a4429ddull } }, renderStereo);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x0ec5eec5683d1697ull }, { 2, 3000, 0x98f2e372f2797031ull } }, renderMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xb576232516c30a06ull }, { 2, 3000, 0xc0adc0f547da79b2ull } }, renderSometimesMono);
 }

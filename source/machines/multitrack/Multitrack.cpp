@@ -171,16 +171,35 @@ void Multitrack::reset() noexcept
     modulation.reset();
 }
 
-void Multitrack::saveSharedState() noexcept
+void Multitrack::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    savedShared = { modulation.save(), dropouts.events };
-}
+    // The wheel's ratio holds for the whole block.
+    const double ratio = settings.pitchRatio.current;
+    beginPitchBlock (ratio);
+    bleed.beginBlock();
 
-void Multitrack::restoreSharedState() noexcept
-{
-    // Only the phases go back: channel 0 has already set this block's speeds.
-    modulation.restore (savedShared.modulation);
-    dropouts.events = savedShared.dropouts;
+    // In lock step channel 1 takes each splice point as channel 0 finds it, and hears channel 0's
+    // track at the same sample: both hold while the heads restart together (a mono block puts
+    // channel 0 ahead) and the block fits the bleed ring.
+    if (numProcessed >= 2 && n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch))
+    {
+        runLanes<Lanes<0, 2>> (channelData, n, ratio);
+        return;
+    }
+
+    // Otherwise channel 0 runs first, whole; channel 1 then replays the transport phases and
+    // the dropouts (this block's speeds are already set).
+    const SharedState shared { modulation.save(), dropouts.events };
+
+    if (numProcessed >= 1)
+        runLanes<Lanes<0, 1>> (channelData, n, ratio);
+
+    if (numProcessed >= 2)
+    {
+        modulation.restore (shared.modulation);
+        dropouts.events = shared.dropouts;
+        runLanes<Lanes<1, 1>> (channelData, n, ratio);
+    }
 }
 
 void Multitrack::beginPitchBlock (double ratio) noexcept
@@ -209,41 +228,28 @@ void Multitrack::updateCoefficients (int channel, double ratio, double bias, dou
     ch.hfTrim.setHighShelf (std::min (hfTrimFrequency, 0.49 * fs), hfTrimDb, 2.0);
 }
 
-void Multitrack::processChannel (int c, float* samples, int n) noexcept
+template <typename L>
+void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 {
-    auto& ch = channels[(size_t) c];
-    const auto& m = tolerances[(size_t) c];
     const auto& m0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
     const auto& s = settings;
 
-    // The wheel's ratio holds for the whole block.
-    const double ratio = s.pitchRatio.current;
-
-    if (c == 0)
-        beginPitchBlock (ratio);
-
-    if (c == 0)
-        bleed.beginBlock();
-
     const int quality = controls.quality;
     const int interval = refreshInterval (quality);
-    const double outputGain = dbToGain (m[outputLevelDb]);
-    const double dcOffset = unit.channels[(size_t) c][unitDcOffset];
-    const double bleedGain = dbToGain (m[bleedLevelDb]);
-    const double encoderExponent = -0.25 * m[trackingFactor];
-    const double decoderExponent = 0.25 * m[trackingFactor];
-    const int printDelay = printDelaySamples (c);
 
     // Hiss density follows the tape speed: slower tape, denser hiss.
     const double speedHiss = ratio > 0.1 ? 1.0 / std::sqrt (ratio) : 3.16;
-    const double hissScale = 0.0035 * m[hissFactor] * hissLevel;
-    const double humScale = 0.0014 * m[humLevel];
 
     const double wowScale = m0[wowFactor] * 0.04 * wowDepth * fs / (twoPi * wowRate);
     const double flutterScale = fs / (twoPi * flutterRate);
     const double scrapeScale = 0.1 * fs / (twoPi * scrapeRate);
 
-    auto& inputGain = ramps.inputGain[(size_t) c];
+    const std::array<double, 2> outputGain { dbToGain (tolerances[0][outputLevelDb]), dbToGain (tolerances[1][outputLevelDb]) };
+    const std::array<double, 2> bleedGain { dbToGain (tolerances[0][bleedLevelDb]), dbToGain (tolerances[1][bleedLevelDb]) };
+    const std::array<int, 2> printDelay { printDelaySamples (0), printDelaySamples (1) };
+
+    // Each channel's values within one sample, handed from stage to stage.
+    std::array<double, 2> dry {}, e {};
 
     for (int j = 0; j < n; ++j)
     {
@@ -254,62 +260,82 @@ void Multitrack::processChannel (int c, float* samples, int n) noexcept
         const double wowFlutter = s.wowFlutter.at (o);
         const double amount = s.nrAmount.at (o);
 
-        // Trim; the dry signal waits as long as the pitch shifter holds the tape path.
-        const double x = samples[j] * (double) inputGain.getNextValue();
-        ch.dryRing[(size_t) ch.dryWrite] = x;
-        const double dry = ch.dryRing[(size_t) ((ch.dryWrite - dryDelay) & dryRingMask)];
-        ch.dryWrite = (ch.dryWrite + 1) & dryRingMask;
-
-        if (j % interval == 0)
-            updateCoefficients (c, ratio, bias, age, s.hfTrimDb.at (o));
-
         // Record: pitch, emphasis, compander encoder, drive and the tape's saturation.
-        double y = ch.pitch.process (x) * (1.9 * s.recLevel.at (o) + 0.1);
-        y = ch.preEmphasis.process (y);
-        y = ch.encoder.process (y, encoderExponent * amount);
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            const auto& m = tolerances[(size_t) c];
 
-        const double env = ch.follower.process (y);
-        const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-        const double driven = (0.12 * (bias - 0.5) + 0.09 * m[saturationOffset] + y + dcOffset) * g;
-        const double z = ch.saturator.process (driven, quality) / g;
+            // Trim; the dry signal waits as long as the pitch shifter holds the tape path.
+            const double x = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
+            ch.dryRing[(size_t) ch.dryWrite] = x;
+            dry[(size_t) c] = ch.dryRing[(size_t) ((ch.dryWrite - dryDelay) & dryRingMask)];
+            ch.dryWrite = (ch.dryWrite + 1) & dryRingMask;
 
-        const double h = ch.deEmphasis.process (ch.inputBlocker.process (z));
+            if (j % interval == 0)
+                updateCoefficients (c, ratio, bias, age, s.hfTrimDb.at (o));
+
+            double y = ch.pitch.process (x) * (1.9 * s.recLevel.at (o) + 0.1);
+            y = ch.preEmphasis.process (y);
+            e[(size_t) c] = ch.encoder.process (y, -0.25 * m[trackingFactor] * amount);
+        });
+
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            const auto& m = tolerances[(size_t) c];
+            const double y = e[(size_t) c];
+            const double env = ch.follower.process (y);
+            const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+            const double driven = (0.12 * (bias - 0.5) + 0.09 * m[saturationOffset] + y + unit.channels[(size_t) c][unitDcOffset]) * g;
+            const double z = ch.saturator.process (driven, quality) / g;
+            e[(size_t) c] = ch.deEmphasis.process (ch.inputBlocker.process (z));
+        });
+
         const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - bias)) * hysteresisBlend;
-        double e = ch.hysteresis.process (h, blend, quality);
 
-        // Playback head and electronics.
-        e = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (e)));
+        // Hysteresis, then the playback head and electronics.
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            const double v = ch.hysteresis.process (e[(size_t) c], blend, quality);
+            e[(size_t) c] = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (v)));
+        });
 
         // Transport: wow, flutter and scrape flutter move the read point.
-        const auto [delay, hissModulationValue] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+        const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * wowFlutter;
             return 0.035 * fs + wowScale * wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
                    + flutterAmount * scrapeScale * std::sin (phi.scrape);
         });
-        e += ch.hiss.process (ch.noise) * hissScale * noise * speedHiss * (1.0 + 0.15 * hissModulationValue) * (1.0 + 0.5 * (0.5 - bias))
-             * noiseScale;
-        double p = e + ch.hum.process() * humScale * noise;
 
-        // The decoder hears the tape: hiss, hum, saturation and losses included.
-        p = ch.decoder.process (p, decoderExponent * amount);
+        // Hiss and hum; the decoder hears the tape: hiss, hum, saturation and losses included.
+        // Then crosstalk from the neighbouring track (channel 0 goes first at each sample, so
+        // channel 1 hears it), and what this track carries is stored.
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            const auto& m = tolerances[(size_t) c];
+            double v = e[(size_t) c];
 
-        // Crosstalk from the neighbouring track, then what this track carries is stored.
-        p += bleedGain * (1.0 + 0.6 * age) * ch.bleed.process (bleed.other (c, j, n));
-        bleed.store (c, p);
+            v += ch.hiss.process (ch.noise) * (0.0035 * m[hissFactor] * hissLevel) * noise * speedHiss * (1.0 + 0.15 * hissModulationValue)
+                 * (1.0 + 0.5 * (0.5 - bias)) * noiseScale;
+            double p = v + ch.hum.process() * (0.0014 * m[humLevel]) * noise;
 
-        p = ch.printThrough.process (p, age, 0.008, printDelay);
+            p = ch.decoder.process (p, 0.25 * m[trackingFactor] * amount);
 
-        p = ch.transport.process (p, delay);
-        p = ch.ageLowPass.process (p);
+            p += bleedGain[(size_t) c] * (1.0 + 0.6 * age) * ch.bleed.process (bleed.other (c, j, n));
+            bleed.store (c, p);
 
-        if (age > 0.001)
-            p = dropouts.processAged (c, p, age, hfCutoff, dropoutConstants, ch.noise, noiseScale);
+            p = ch.printThrough.process (p, age, 0.008, printDelay[(size_t) c]);
+            p = ch.transport.process (p, delay);
+            e[(size_t) c] = ch.ageLowPass.process (p);
+        });
 
-        p = playbackSaturation (p, 0.2, 0.35, saturatorPositive, saturatorNegative);
+        dropouts.processAged<L> (e, age, hfCutoff, dropoutConstants, channels, noiseScale);
 
-        p = ch.hfTrim.process (ch.outputBlocker.process (p));
-
-        samples[j] = outputStage (c, p, dry, o, outputGain, m[hissFactor], ch.noise);
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            double p = playbackSaturation (e[(size_t) c], 0.2, 0.35, saturatorPositive, saturatorNegative);
+            p = ch.hfTrim.process (ch.outputBlocker.process (p));
+            samples[c][j] = outputStage (c, p, dry[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], ch.noise);
+        });
     }
 }
 

@@ -17,7 +17,7 @@ namespace orvel
     chain, a switchable wideband compander and ever-present bleed between the channels. Draws its
     own thirteen tolerances per channel from the serial. Carries the plug-in's fixed latency
     itself: the pitch shifter delays the tape path, a ring delays the dry signal to match. */
-class Multitrack final : public kit::ChannelReplayRunner
+class Multitrack final : public kit::MachineBlockRunner
 {
 public:
     Multitrack();
@@ -59,9 +59,13 @@ public:
     int dryDelaySamples() const noexcept { return dryDelay; }
 
 private:
-    void processChannel (int channel, float* samples, int numSamples) noexcept override;
-    void saveSharedState() noexcept override;
-    void restoreSharedState() noexcept override;
+    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+
+    /** The given channels in lock step: what they share is computed once per sample, and each
+        stage runs for every channel before the next begins. */
+    template <typename Lanes>
+    void runLanes (float* const* channels, int numSamples, double ratio) noexcept;
+
     void beginPitchBlock (double ratio) noexcept;
     void updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept;
 
@@ -86,7 +90,8 @@ private:
         ToleranceGenerator noise;
     };
 
-    /** What both channels must see alike: replayed for channel 1. */
+    /** What both channels must see alike, put back for channel 1 when the channels run one
+        after the other. */
     struct SharedState
     {
         kit::TransportModulation::Saved modulation;
@@ -97,9 +102,8 @@ private:
     std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
     SpliceList splices;
-    kit::ReplayedTransportModulation modulation;
+    kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
-    SharedState savedShared;
     int dryDelay = 2560;
 };
 

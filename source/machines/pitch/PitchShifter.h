@@ -41,6 +41,10 @@ public:
 
     double process (double x) noexcept;
 
+    /** Whether this shifter restarts its heads at the same samples as `other`: then, replaying
+        other's splice points, it needs each one only once other has found it. */
+    bool restartsInStepWith (const PitchShifter& other) const noexcept { return counterA == other.counterA && counterB == other.counterB; }
+
     int getWindowLength() const noexcept { return windowLength; }
     double getNominalDelay() const noexcept { return nominalDelay; }
     int getSearchRange() const noexcept { return searchRange; }
