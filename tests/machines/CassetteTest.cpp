@@ -229,7 +229,15 @@ TEST (Cassette, PitchChangesFrequencyButNotTiming)
 
 namespace
 {
-uint64_t renderChecksum (int quality, int blockSize)
+/** Channels per block: both, channel 0 alone, or channel 0 alone in every third block. */
+enum class Layout
+{
+    stereo,
+    mono,
+    sometimesMono
+};
+
+uint64_t renderChecksum (int quality, int blockSize, Layout layout = Layout::stereo)
 {
     Cassette machine;
     machine.setUnitRecord (drawUnitRecord (987654321));
@@ -264,13 +272,18 @@ uint64_t renderChecksum (int quality, int blockSize)
         }
 
         float* channels[] = { left.data(), right.data() };
-        machine.processBlock (channels, 2, blockSize);
+        const bool mono = layout == Layout::mono || (layout == Layout::sometimesMono && block % 3 == 1);
+        machine.processBlock (channels, mono ? 1 : 2, blockSize);
 
         checksum.add (left.data(), right.data(), blockSize);
     }
 
     return checksum.value();
 }
+
+uint64_t renderStereo (int quality, int blockSize) { return renderChecksum (quality, blockSize); }
+uint64_t renderMono (int quality, int blockSize) { return renderChecksum (quality, blockSize, Layout::mono); }
+uint64_t renderSometimesMono (int quality, int blockSize) { return renderChecksum (quality, blockSize, Layout::sometimesMono); }
 } // namespace
 
 TEST (Cassette, OutputMatchesTheGoldenChecksums)
@@ -283,5 +296,14 @@ TEST (Cassette, OutputMatchesTheGoldenChecksums)
                                             { 2, 64, 0x8597cecc2109cb1cull },
                                             { 2, 3000, 0xbb789975862a4fa0ull },
                                         },
-                                        renderChecksum);
+                                        renderStereo);
+}
+
+// Blocks longer than the bleed ring, mono blocks, and mono blocks among stereo ones (after which
+// the channels' pitch shifters no longer splice at the same samples).
+TEST (Cassette, LongAndMonoBlocksMatchTheGoldenChecksums)
+{
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x0f928059ed40f8b1ull }, { 2, 16384, 0x04dafe180405ef7bull } }, renderStereo);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x336d4df977b93237ull }, { 2, 3000, 0xca6301e7fdc4b35aull } }, renderMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xd8ca2afeb250a71cull }, { 2, 3000, 0x2844e887389e851dull } }, renderSometimesMono);
 }

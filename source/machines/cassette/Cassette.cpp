@@ -291,18 +291,35 @@ void Cassette::reset() noexcept
     modulation.reset();
 }
 
-void Cassette::saveSharedState() noexcept
+void Cassette::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    savedShared = { modulation.save(), dropouts.events, tape.position, speed.position };
-}
+    beginBlock (n);
+    bleed.beginBlock();
 
-void Cassette::restoreSharedState() noexcept
-{
-    // Values only: channel 0 set this block's phase increments from the pitch ratio.
-    modulation.restore (savedShared.modulation);
-    dropouts.events = savedShared.dropouts;
-    tape.position = savedShared.tapePosition;
-    speed.position = savedShared.speedPosition;
+    // In lock step channel 1 takes each splice point as channel 0 finds it, and hears channel 0's
+    // track at the same sample: both hold while the heads restart together (a mono block puts
+    // channel 0 ahead) and the block fits the bleed ring.
+    if (numProcessed >= 2 && n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch))
+    {
+        runLanes<Lanes<0, 2>> (channelData, n);
+        return;
+    }
+
+    // Otherwise channel 0 runs first, whole; channel 1 then replays the transport phases (this
+    // block's speeds are already set), the dropouts and the cross-fades.
+    const SharedState shared { modulation.save(), dropouts.events, tape.position, speed.position };
+
+    if (numProcessed >= 1)
+        runLanes<Lanes<0, 1>> (channelData, n);
+
+    if (numProcessed >= 2)
+    {
+        modulation.restore (shared.modulation);
+        dropouts.events = shared.dropouts;
+        tape.position = shared.tapePosition;
+        speed.position = shared.speedPosition;
+        runLanes<Lanes<1, 1>> (channelData, n);
+    }
 }
 
 void Cassette::beginBlock (int numSamples) noexcept
@@ -340,60 +357,61 @@ void Cassette::updateCoefficients (int channel, double ratio, double bias, doubl
     ch.hfTrim.setHighShelf (std::min (4000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
-void Cassette::processChannel (int c, float* samples, int n) noexcept
+void Cassette::setNoiseReductionShelf (Channel& ch, bool first, double gainDb, size_t slot) noexcept
 {
-    if (c == 0)
-        beginBlock (n);
+    // A shelf is recomputed before every run; the same gain gives the same coefficients, so a
+    // repeated gain (0 dB whenever a stage is off) keeps them.
+    ch.nrGainDb[slot] = gainDb;
 
-    auto& ch = channels[(size_t) c];
-    const auto& k = tolerances[(size_t) c];
+    if (first)
+    {
+        if (! ch.shelvesSet || gainDb != ch.s1SetDb)
+            setShelf (ch.s1, true, s1Tan, gainDb, 2.0);
+
+        ch.s1SetDb = gainDb;
+        return;
+    }
+
+    if (! ch.shelvesSet || gainDb != ch.s2SetDb)
+        setShelf (ch.s2, false, s2Tan, gainDb, 2.0);
+
+    ch.s2SetDb = gainDb;
+    ch.shelvesSet = true;
+}
+
+template <typename L>
+void Cassette::runLanes (float* const* samples, int n) noexcept
+{
     const auto& k0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
     const auto& s = settings;
     const double rho = blockRatio;
 
     const int quality = controls.quality;
     const int interval = refreshInterval (quality);
-    const double outputGain = dbToGain (k[outputLevelDb]);
     const double undamagedTop = tapeTables[(size_t) controls.tapeType][hfCutoff];
     const int printDelay = (int) ((controls.speedIndex == 1 ? 0.35 : 0.7) * fs);
     const double pitchHiss = rho > 0.1 ? 1.0 / std::sqrt (rho) : 3.16;
-    const double hissScale = 0.008 * k[hissFactorK] * pitchHiss;
-    const double humScale = 0.002 * k[humLevel];
-    const double dcOffset = unit.channels[(size_t) c][dcOffsetDraw];
     const double bleedLevel = dbToGain (-35.0);
     const double wowScale = k0[wowDepthFactor] * 0.035 * fs / (twoPi * wowRate);
     const double flutterScale = k0[flutterDepthFactor] * 0.015 * fs / (twoPi * flutterRate);
-    const double wanderCoefficient = 1.0 - std::exp (-twoPi * k[wanderBandwidth] / fs);
-    const double wanderScale = fs / (twoPi * std::max (0.01, k[wanderBandwidth]));
 
-    // A shelf is recomputed before every run; the same gain gives the same coefficients, so a
-    // repeated gain (0 dB whenever a stage is off) keeps them.
-    const auto setS1 = [&ch, this] (double gainDb, size_t slot) {
-        ch.nrGainDb[slot] = gainDb;
+    // Each channel's own constants of the block.
+    std::array<double, 2> outputGain {}, hissScale {}, humScale {}, wanderCoefficient {}, wanderScale {}, encodeTracking {}, decodeTracking {};
 
-        if (! ch.shelvesSet || gainDb != ch.s1SetDb)
-            setShelf (ch.s1, true, s1Tan, gainDb, 2.0);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto& k = tolerances[c];
+        outputGain[c] = dbToGain (k[outputLevelDb]);
+        hissScale[c] = 0.008 * k[hissFactorK] * pitchHiss;
+        humScale[c] = 0.002 * k[humLevel];
+        wanderCoefficient[c] = 1.0 - std::exp (-twoPi * k[wanderBandwidth] / fs);
+        wanderScale[c] = fs / (twoPi * std::max (0.01, k[wanderBandwidth]));
+        encodeTracking[c] = 1.0 + k[trackingError];
+        decodeTracking[c] = 1.0 - 0.5 * k[trackingError];
+    }
 
-        ch.s1SetDb = gainDb;
-    };
-
-    const auto setS2 = [&ch, this] (double gainDb, size_t slot) {
-        ch.nrGainDb[slot] = gainDb;
-
-        if (! ch.shelvesSet || gainDb != ch.s2SetDb)
-            setShelf (ch.s2, false, s2Tan, gainDb, 2.0);
-
-        ch.s2SetDb = gainDb;
-        ch.shelvesSet = true;
-    };
-    const double encodeTracking = 1.0 + k[trackingError];
-    const double decodeTracking = 1.0 - 0.5 * k[trackingError];
-    const double azimuthTau = k[azimuthMicroseconds];
-
-    auto& inputGain = ramps.inputGain[(size_t) c];
-    auto& env = ch.nrEnvelope;
-    if (c == 0)
-        bleed.beginBlock();
+    // Each channel's values within one sample, handed from stage to stage.
+    std::array<double, 2> dry {}, e {};
 
     for (int j = 0; j < n; ++j)
     {
@@ -405,102 +423,128 @@ void Cassette::processChannel (int c, float* samples, int n) noexcept
         const double a1 = nrSettings[0].at (o), a2 = nrSettings[1].at (o);
         const double a3 = nrSettings[2].at (o), a4 = nrSettings[3].at (o);
 
-        // Trim, and the dry path, which lags by the reported latency at every rate.
-        const double x = samples[j] * (double) inputGain.getNextValue();
-        ch.dryRing[(size_t) ch.dryWrite] = x;
-        const double dry = ch.dryRing[(size_t) ((ch.dryWrite - dryLag) & (dryRingSize - 1))];
-        ch.dryWrite = (ch.dryWrite + 1) & (dryRingSize - 1);
-
         tape.advance();
         speed.advance();
 
-        if (j % interval == 0)
-            updateCoefficients (c, rho, bias, age, s.hfTrimDb.at (o));
+        // Trim, and the dry path, which lags by the reported latency at every rate; then pitch,
+        // emphasis and the noise-reduction encoder: quiet highs lifted, in two stages.
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            auto& env = ch.nrEnvelope;
 
-        const double xs = ch.pitch.process ((1.9 * s.recLevel.at (o) + 0.1) * x);
-        const double t = ch.preEmphasis.process (xs);
+            const double x = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
+            ch.dryRing[(size_t) ch.dryWrite] = x;
+            dry[(size_t) c] = ch.dryRing[(size_t) ((ch.dryWrite - dryLag) & (dryRingSize - 1))];
+            ch.dryWrite = (ch.dryWrite + 1) & (dryRingSize - 1);
 
-        // Noise-reduction encoder: quiet highs lifted, in two stages.
-        runEnvelope (env[0], ch.d1.process (t), nrAttack, nrRelease);
-        setS1 (encodeTracking * (1.0 - std::min (1.0, 10.0 * env[0])) * a1, 0);
-        const double u = ch.s1.process (t);
-        runEnvelope (env[1], ch.d2.process (u), nrAttack, nrRelease);
-        setS2 (encodeTracking * (1.0 - std::min (1.0, 12.0 * env[1])) * a3, 1);
-        const double e = ch.s2.process (u);
+            if (j % interval == 0)
+                updateCoefficients (c, rho, bias, age, s.hfTrimDb.at (o));
+
+            const double xs = ch.pitch.process ((1.9 * s.recLevel.at (o) + 0.1) * x);
+            const double t = ch.preEmphasis.process (xs);
+
+            runEnvelope (env[0], ch.d1.process (t), nrAttack, nrRelease);
+            setNoiseReductionShelf (ch, true, encodeTracking[(size_t) c] * (1.0 - std::min (1.0, 10.0 * env[0])) * a1, 0);
+            const double u = ch.s1.process (t);
+            runEnvelope (env[1], ch.d2.process (u), nrAttack, nrRelease);
+            setNoiseReductionShelf (ch, false, encodeTracking[(size_t) c] * (1.0 - std::min (1.0, 12.0 * env[1])) * a3, 1);
+            e[(size_t) c] = ch.s2.process (u);
+        });
 
         // Record: drive and the tape's saturation.
-        const double follow = ch.follower.process (e);
-        const double g = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (follow, 1.0));
-        const double driven = (0.1 * k[saturationOffset] + 0.15 * (bias - 0.5) + e + dcOffset) * g;
-        double z;
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            const auto& k = tolerances[(size_t) c];
+            const double y = e[(size_t) c];
+            const double follow = ch.follower.process (y);
+            const double g = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (follow, 1.0));
+            const double driven = (0.1 * k[saturationOffset] + 0.15 * (bias - 0.5) + y + unit.channels[(size_t) c][dcOffsetDraw]) * g;
+            double z;
 
-        if (quality <= eco)
-        {
-            const double kPos = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
-            const double kSat = driven >= 0.0 ? kPos : kPos + 0.056;
-            z = kit::tanh (kSat * driven) / kSat;
-        }
-        else
-        {
-            z = ch.saturator.process (driven, quality);
-        }
+            if (quality <= eco)
+            {
+                const double kPos = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
+                const double kSat = driven >= 0.0 ? kPos : kPos + 0.056;
+                z = kit::tanh (kSat * driven) / kSat;
+            }
+            else
+            {
+                z = ch.saturator.process (driven, quality);
+            }
 
-        z = z / g;
+            e[(size_t) c] = ch.blocker1.process (z / g);
+        });
 
-        const double h = ch.blocker1.process (z);
         const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * tape[hysteresisBlend];
-        double p = ch.hysteresis.process (h, blend, quality);
 
-        // Playback head and electronics.
-        p = ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (p))));
+        // Hysteresis, then the playback head and electronics.
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            const double p = ch.hysteresis.process (e[(size_t) c], blend, quality);
+            e[(size_t) c] = ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (p))));
+        });
 
-        // Wow and flutter follow the pitch ratio as a tape speed; the channel's own wander is
+        // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander is
         // added to the shared delay at the transport.
-        const auto [sharedDelay, hissModulationValue] = modulation.advance (c, j, [&] (const TransportModulation::Phases& phi) {
+        const auto [sharedDelay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             return 0.035 * fs + wowScale * speed[wowFactor] * wowFlutter * reelWowShape (phi.wow)
                    + flutterScale * speed[flutterFactor] * wowFlutter * std::sin (phi.flutter);
         });
-        p += ch.hiss.process (ch.noise) * hissScale * tape[hissLevel] * speed[hissFactor] * noise * (1.0 + 0.15 * hissModulationValue)
-             * (1.0 + 0.6 * (0.5 - bias)) * noiseScale;
 
-        const double hum = ch.hum.process();
-        p += (hum + 0.15 * ch.noise.signedDraw()) * humScale * noise;
+        // Hiss and hum, the noise-reduction decoder (the same sections and states, gains
+        // mirrored), crosstalk from the other track (channel 0 goes first at each sample, so
+        // channel 1 hears it), print-through, azimuth, and the transport.
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            auto& env = ch.nrEnvelope;
+            double p = e[(size_t) c];
 
-        // Noise-reduction decoder: the same sections and states, gains mirrored.
-        runEnvelope (env[2], ch.d1.process (p), nrAttack, nrRelease);
-        setS1 (-decodeTracking * (1.0 - std::min (1.0, 10.0 * env[2])) * a2, 2);
-        const double v = ch.s1.process (p);
-        runEnvelope (env[3], ch.d2.process (v), nrAttack, nrRelease);
-        setS2 (-decodeTracking * (1.0 - std::min (1.0, 12.0 * env[3])) * a4, 3);
-        p = ch.s2.process (v);
+            p += ch.hiss.process (ch.noise) * hissScale[(size_t) c] * tape[hissLevel] * speed[hissFactor] * noise * (1.0 + 0.15 * hissModulationValue)
+                 * (1.0 + 0.6 * (0.5 - bias)) * noiseScale;
 
-        // Crosstalk from the other track.
-        p += bleedLevel * (1.0 + 0.8 * age) * ch.bleedSection.process (bleed.other (c, j, n));
-        bleed.store (c, p);
+            const double hum = ch.hum.process();
+            p += (hum + 0.15 * ch.noise.signedDraw()) * humScale[(size_t) c] * noise;
 
-        p = ch.printThrough.process (p, age, 0.015, printDelay);
+            runEnvelope (env[2], ch.d1.process (p), nrAttack, nrRelease);
+            setNoiseReductionShelf (ch, true, -decodeTracking[(size_t) c] * (1.0 - std::min (1.0, 10.0 * env[2])) * a2, 2);
+            const double v = ch.s1.process (p);
+            runEnvelope (env[3], ch.d2.process (v), nrAttack, nrRelease);
+            setNoiseReductionShelf (ch, false, -decodeTracking[(size_t) c] * (1.0 - std::min (1.0, 12.0 * env[3])) * a4, 3);
+            p = ch.s2.process (v);
 
-        if (c == 1)
-            p = ch.azimuth.process (p, AzimuthDelay::delayFor (azimuthTau, fs, age));
+            p += bleedLevel * (1.0 + 0.8 * age) * ch.bleedSection.process (bleed.other (c, j, n));
+            bleed.store (c, p);
 
-        // Transport: the shared delay plus the channel's own wander.
-        ch.wander += wanderCoefficient * (ch.wanderStream.signedDraw() - ch.wander);
+            p = ch.printThrough.process (p, age, 0.015, printDelay);
 
-        const double delay = sharedDelay + (2.0e-4 + 8.0e-4 * age) * ch.wander * wanderScale;
-        p = ch.transport.process (p, delay);
+            if (c == 1)
+                p = ch.azimuth.process (p, AzimuthDelay::delayFor (tolerances[1][azimuthMicroseconds], fs, age));
 
-        if (age > 0.001)
-            p = dropouts.process (c, p, age, undamagedTop, dropoutConstants);
+            ch.wander += wanderCoefficient[(size_t) c] * (ch.wanderStream.signedDraw() - ch.wander);
 
-        p = ch.ageLowPass.process (p);
+            const double delay = sharedDelay + (2.0e-4 + 8.0e-4 * age) * ch.wander * wanderScale[(size_t) c];
+            e[(size_t) c] = ch.transport.process (p, delay);
+        });
 
-        // Here the age noise follows the age low-pass rather than the dropout.
-        if (age > 0.001)
-            p += DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
+        // Dropouts, the age low-pass, and here the age noise after it rather than after the dropout.
+        const bool aged = age > 0.001;
+        const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, undamagedTop, dropoutConstants) : 1.0;
 
-        p = ch.blocker2.process (ch.hfTrim.process (p));
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            double p = e[(size_t) c];
 
-        samples[j] = outputStage (c, p, dry, o, outputGain, k[hissFactorK], ch.noise);
+            if (aged)
+                p = dropouts.apply (c, p, dropoutCoefficient);
+
+            p = ch.ageLowPass.process (p);
+
+            if (aged)
+                p += DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
+
+            p = ch.blocker2.process (ch.hfTrim.process (p));
+            samples[c][j] = outputStage (c, p, dry[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactorK], ch.noise);
+        });
     }
 }
 

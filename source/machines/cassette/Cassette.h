@@ -16,7 +16,7 @@ namespace orvel
 /** Machine 1: a compact-cassette deck with three tape types, two speeds, two-stage companding
     noise reduction and a pitch control at the head of its chain. Draws its own fourteen
     tolerances per channel from the serial. */
-class Cassette final : public kit::ChannelReplayRunner
+class Cassette final : public kit::MachineBlockRunner
 {
 public:
     Cassette();
@@ -73,11 +73,20 @@ public:
     /** The dry path's fixed lag, in samples at every rate. */
 
 private:
-    void processChannel (int channel, float* samples, int numSamples) noexcept override;
-    void saveSharedState() noexcept override;
-    void restoreSharedState() noexcept override;
+    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+
+    /** The given channels in lock step: what they share is computed once per sample, and each
+        stage runs for every channel before the next begins. */
+    template <typename Lanes>
+    void runLanes (float* const* channels, int numSamples) noexcept;
+
     void updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept;
     void beginBlock (int numSamples) noexcept;
+
+    struct Channel;
+
+    /** Sets noise-reduction shelf s1 (`first`) or s2 of a channel to a gain, noting it in slot. */
+    void setNoiseReductionShelf (Channel& ch, bool first, double gainDb, size_t slot) noexcept;
 
     struct Channel
     {
@@ -102,6 +111,8 @@ private:
         ToleranceGenerator noise, wanderStream;
     };
 
+    /** What both channels must see alike, put back for channel 1 when the channels run one
+        after the other. */
     struct SharedState
     {
         kit::TransportModulation::Saved modulation;
@@ -115,13 +126,12 @@ private:
 
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
-    kit::ReplayedTransportModulation modulation;
+    kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
     kit::TableCrossfade<numTapeEntries> tape;
     kit::TableCrossfade<numSpeedEntries> speed;
     kit::ChannelBleed bleed;
     SpliceList splices;
-    SharedState savedShared;
 
     std::array<SettingRamps::Ramp, 4> nrRamps;
     std::array<kit::SampledSetting, 4> nrSettings;
