@@ -139,14 +139,6 @@ struct DropoutGenerator
         });
     }
 
-    /** process() and then the age noise, as most machines take them: one step of aged tape. */
-    double processAged (int c, double x, double age, double top, const Constants& constants, ToleranceGenerator& noise,
-                        double noiseScale) noexcept
-    {
-        const double y = process (c, x, age, top, constants);
-        return y + ageNoise (age, constants, noise, noiseScale);
-    }
-
     Events events;
     std::array<OnePole, 2> lowPass;
     std::array<double, 2> weights { 1.0, 1.0 };

@@ -100,17 +100,4 @@ bool MachineBlockRunner::processBlock (float* const* channels, int numChannels, 
     return replacedNonFinite;
 }
 
-void ChannelReplayRunner::processChannels (float* const* channels, int numProcessed, int numSamples) noexcept
-{
-    saveSharedState();
-
-    for (int c = 0; c < numProcessed; ++c)
-    {
-        if (c > 0)
-            restoreSharedState();
-
-        processChannel (c, channels[c], numSamples);
-    }
-}
-
 } // namespace orvel::kit

@@ -186,18 +186,4 @@ private:
     }
 };
 
-/** A machine that runs its chain one channel after the other: channel 0, then the shared state
-    (transport and modulation phases, dropout events, table cross-fade positions) put back as
-    it was, then channel 1, so both follow the same transport. */
-class ChannelReplayRunner : public MachineBlockRunner
-{
-protected:
-    virtual void processChannel (int channel, float* samples, int numSamples) noexcept = 0;
-    virtual void saveSharedState() noexcept = 0;
-    virtual void restoreSharedState() noexcept = 0;
-
-private:
-    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept final;
-};
-
 } // namespace orvel::kit

@@ -39,19 +39,6 @@ inline double reelWowShape (double phase) noexcept
     return 0.3 * std::sin (2.0 * phase + 0.5) + std::sin (phase) + 0.15 * std::sin (3.0 * phase + 1.0);
 }
 
-/** What channel 0 took from the shared phases at each sample (the transport delay, the hiss
-    modulation): channel 1 replays the same phases, so it reads these instead of taking the same
-    sines again. Blocks longer than the cache compute the rest afresh, to the same values. */
-struct SharedModulationCache
-{
-    static constexpr int size = 2048;
-
-    static bool replays (int channel, int j) noexcept { return channel > 0 && j < size; }
-    static bool records (int channel, int j) noexcept { return channel == 0 && j < size; }
-
-    std::array<double, size> delay {}, hissModulation {};
-};
-
 /** Tape hiss: white noise minus its low-passed part, so it sits above the low-pass corner. */
 struct HissSource
 {

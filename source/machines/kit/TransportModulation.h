@@ -71,37 +71,4 @@ struct TransportModulation
     Phase wow, flutter, scrape, drift, hissModulation;
 };
 
-/** The transport of a machine that runs its channels one after the other: channel 0 computes
-    each sample's values; channel 1, which replays the same phases, reads them back instead of
-    taking the same sines again. */
-struct ReplayedTransportModulation : TransportModulation
-{
-    /** step() for sample j of channel c. */
-    template <typename DelayAt>
-    std::pair<double, double> advance (int c, int j, DelayAt&& delayAt) noexcept
-    {
-        if (SharedModulationCache::replays (c, j))
-        {
-            wow.advance();
-            flutter.advance();
-            scrape.advance();
-            drift.advance();
-            hissModulation.advance();
-            return { cache.delay[(size_t) j], cache.hissModulation[(size_t) j] };
-        }
-
-        const auto values = step (delayAt);
-
-        if (SharedModulationCache::records (c, j))
-        {
-            cache.delay[(size_t) j] = values.first;
-            cache.hissModulation[(size_t) j] = values.second;
-        }
-
-        return values;
-    }
-
-    SharedModulationCache cache;
-};
-
 } // namespace orvel::kit

@@ -15,10 +15,10 @@ using namespace orvel::kit;
 namespace
 {
 /** The smallest machine the runner can drive: its chain adds a constant and a tone from a
-    shared phase to the trimmed input, then runs the common output stage. Both channels draw
-    their noise floor from streams seeded alike, so the channels differ only if the runner lets
-    them (the phase not replayed, say). */
-class ProbeMachine final : public ChannelReplayRunner
+    shared phase to the trimmed input, then runs the common output stage, both channels in lock
+    step. Both channels draw their noise floor from streams seeded alike, so the channels differ
+    only if the machine lets them (the shared phase advanced once per channel, say). */
+class ProbeMachine final : public MachineBlockRunner
 {
 public:
     ProbeMachine()
@@ -45,36 +45,40 @@ public:
     // what the chain adds to the input
     double offset = 0.0, toneLevel = 0.0;
     double floorLevel = 0.0; // the hiss tolerance that scales the output stage's noise floor
-    bool replays = true;     // a machine that forgot to put its shared state back
+    bool sharesPhase = true; // a machine that advanced its shared phase once per channel
 
-    std::vector<std::pair<int, int>> calls; // (channel, samples) of every processChannel
+    std::vector<std::pair<int, int>> calls; // (channels, samples) of every processChannels
     Phase tone;
     double bypassRampValue() const noexcept { return bypassRamp.value; }
     double sampleRate() const noexcept { return fs; }
 
 private:
-    void processChannel (int c, float* samples, int n) noexcept override
+    void processChannels (float* const* channels, int numProcessed, int n) noexcept override
     {
-        calls.emplace_back (c, n);
-        auto& gain = ramps.inputGain[(size_t) c];
+        calls.emplace_back (numProcessed, n);
 
+        if (numProcessed >= 2)
+            runLanes<Lanes<0, 2>> (channels, n);
+        else if (numProcessed == 1)
+            runLanes<Lanes<0, 1>> (channels, n);
+    }
+
+    template <typename L>
+    void runLanes (float* const* channels, int n) noexcept
+    {
         for (int j = 0; j < n; ++j)
         {
-            const double x = samples[j] * (double) gain.getNextValue();
-            const double wet = x + offset + toneLevel * std::sin (tone.advance());
-            samples[j] = outputStage (c, wet, x, (double) j / n, 1.0, floorLevel, noise[(size_t) c]);
+            const double shared = std::sin (tone.advance());
+
+            L::each ([&] (auto c) {
+                const double phase = sharesPhase ? shared : std::sin (tone.advance());
+                const double x = channels[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
+                const double wet = x + offset + toneLevel * phase;
+                channels[c][j] = outputStage (c, wet, x, (double) j / n, 1.0, floorLevel, noise[(size_t) c]);
+            });
         }
     }
 
-    void saveSharedState() noexcept override { savedTone = tone; }
-
-    void restoreSharedState() noexcept override
-    {
-        if (replays)
-            tone = savedTone;
-    }
-
-    Phase savedTone;
     std::array<ToleranceGenerator, 2> noise;
 };
 
@@ -114,7 +118,7 @@ float meter (const std::atomic<float>& value) { return value.load(); }
 } // namespace
 
 //==============================================================================
-TEST (MachineBlockRunner, Channel1ReplaysTheSharedStateOfChannel0)
+TEST (MachineBlockRunner, BothChannelsFollowTheSharedState)
 {
     const std::vector<int> blockSizes { 512, 1, 97, 333, 2, 480, 4096 };
 
@@ -125,11 +129,11 @@ TEST (MachineBlockRunner, Channel1ReplaysTheSharedStateOfChannel0)
     run (machine, io, blockSizes);
     EXPECT_EQ (io[0], io[1]) << "identical input, identical output";
 
-    // The same machine without the replay: channel 1 picks up the tone where channel 0 left it.
+    // The same machine advancing the shared phase once per channel: the channels drift apart.
     ProbeMachine forgetful;
     forgetful.toneLevel = 0.5;
     forgetful.floorLevel = 1.0;
-    forgetful.replays = false;
+    forgetful.sharesPhase = false;
     auto other = sameOnBoth (20000, 1);
     run (forgetful, other, blockSizes);
     EXPECT_NE (other[1], other[0]) << "so the check above can fail";
@@ -287,7 +291,7 @@ TEST (MachineBlockRunner, AMonoBufferProcessesChannel0Only)
     std::fill (io[1].begin(), io[1].end(), 0.75f);
     run (machine, io, { 100 }, 1);
 
-    EXPECT_EQ (machine.calls, (std::vector<std::pair<int, int>> { { 0, 100 }, { 0, 100 }, { 0, 100 } }));
+    EXPECT_EQ (machine.calls, (std::vector<std::pair<int, int>> { { 1, 100 }, { 1, 100 }, { 1, 100 } }));
     EXPECT_EQ (io[1], std::vector<float> (300, 0.75f)) << "a second channel the call did not include is left alone";
     EXPECT_EQ (meter (machine.meters.outPeakDb[1]), channel1Peak);
 
