@@ -141,9 +141,7 @@ void Heritage::reset() noexcept
     resetSections (sections.all());
 
     for (auto& ch : channels)
-    {
         ch.reset();
-    }
 
     bleed.reset();
     dropouts.resetChannels();
