@@ -229,13 +229,7 @@ TEST (Cassette, PitchChangesFrequencyButNotTiming)
 
 namespace
 {
-/** Channels per block: both, channel 0 alone, or channel 0 alone in every third block. */
-enum class Layout
-{
-    stereo,
-    mono,
-    sometimesMono
-};
+using orvel::test::Layout;
 
 uint64_t renderChecksum (int quality, int blockSize, Layout layout = Layout::stereo)
 {
@@ -272,8 +266,7 @@ uint64_t renderChecksum (int quality, int blockSize, Layout layout = Layout::ste
         }
 
         float* channels[] = { left.data(), right.data() };
-        const bool mono = layout == Layout::mono || (layout == Layout::sometimesMono && block % 3 == 1);
-        machine.processBlock (channels, mono ? 1 : 2, blockSize);
+        machine.processBlock (channels, orvel::test::channelsInBlock (layout, block), blockSize);
 
         checksum.add (left.data(), right.data(), blockSize);
     }

@@ -289,13 +289,7 @@ TEST (Multitrack, ToleranceDrawsStayInTheirRanges)
 // after an intended change.
 namespace
 {
-/** Channels per block: both, channel 0 alone, or channel 0 alone in every third block. */
-enum class Layout
-{
-    stereo,
-    mono,
-    sometimesMono
-};
+using orvel::test::Layout;
 
 uint64_t renderChecksum (int quality, int size, Layout layout = Layout::stereo)
 {
@@ -330,8 +324,7 @@ uint64_t renderChecksum (int quality, int size, Layout layout = Layout::stereo)
         }
 
         float* channelPointers[] = { left.data(), right.data() };
-        const bool mono = layout == Layout::mono || (layout == Layout::sometimesMono && block % 3 == 1);
-        machine.processBlock (channelPointers, mono ? 1 : 2, size);
+        machine.processBlock (channelPointers, orvel::test::channelsInBlock (layout, block), size);
 
         checksum.add (left.data(), right.data(), size);
     }

@@ -36,6 +36,21 @@ private:
     uint64_t hash = 1469598103934665603ull;
 };
 
+/** The channels a golden render passes per block: both, channel 0 alone, or channel 0 alone in
+    every third block (after which a machine's channels have run different lengths). */
+enum class Layout
+{
+    stereo,
+    mono,
+    sometimesMono
+};
+
+inline int channelsInBlock (Layout layout, int block) noexcept
+{
+    const bool mono = layout == Layout::mono || (layout == Layout::sometimesMono && block % 3 == 1);
+    return mono ? 1 : 2;
+}
+
 struct GoldenCase
 {
     int quality, blockSize;

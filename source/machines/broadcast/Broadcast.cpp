@@ -124,10 +124,7 @@ void Broadcast::reset() noexcept
 
 void Broadcast::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    if (numProcessed >= 2)
-        runLanes<Lanes<0, 2>> (channelData, n);
-    else if (numProcessed == 1)
-        runLanes<Lanes<0, 1>> (channelData, n);
+    runInLockStep (numProcessed, [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); });
 }
 
 void Broadcast::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept

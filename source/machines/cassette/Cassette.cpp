@@ -298,28 +298,19 @@ void Cassette::processChannels (float* const* channelData, int numProcessed, int
 
     // In lock step channel 1 takes each splice point as channel 0 finds it, and hears channel 0's
     // track at the same sample: both hold while the heads restart together (a mono block puts
-    // channel 0 ahead) and the block fits the bleed ring.
-    if (numProcessed >= 2 && n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch))
-    {
-        runLanes<Lanes<0, 2>> (channelData, n);
-        return;
-    }
-
-    // Otherwise channel 0 runs first, whole; channel 1 then replays the transport phases (this
-    // block's speeds are already set), the dropouts and the cross-fades.
-    const SharedState shared { modulation.save(), dropouts.events, tape.position, speed.position };
-
-    if (numProcessed >= 1)
-        runLanes<Lanes<0, 1>> (channelData, n);
-
-    if (numProcessed >= 2)
-    {
-        modulation.restore (shared.modulation);
-        dropouts.events = shared.dropouts;
-        tape.position = shared.tapePosition;
-        speed.position = shared.speedPosition;
-        runLanes<Lanes<1, 1>> (channelData, n);
-    }
+    // channel 0 ahead) and the block fits the bleed ring. Otherwise channel 0 runs first, whole,
+    // and channel 1 replays the transport phases (this block's speeds are already set), the
+    // dropouts and the cross-fades.
+    runChannels (
+        numProcessed, n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch),
+        [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); },
+        [this] { return SharedState { modulation.save(), dropouts.events, tape.position, speed.position }; },
+        [this] (const SharedState& shared) {
+            modulation.restore (shared.modulation);
+            dropouts.events = shared.dropouts;
+            tape.position = shared.tapePosition;
+            speed.position = shared.speedPosition;
+        });
 }
 
 void Cassette::beginBlock (int numSamples) noexcept

@@ -152,26 +152,16 @@ void Heritage::processChannels (float* const* channelData, int numProcessed, int
 {
     bleed.beginBlock();
 
-    if (numProcessed >= 2 && n <= ChannelBleed::size)
-    {
-        runLanes<Lanes<0, 2>> (channelData, n);
-        return;
-    }
-
-    // Beyond the bleed ring channel 1 hears channel 0's last sample of the block, so channel 0
-    // runs first, whole; channel 1 then replays the transport, dropouts and cross-fade.
-    const SharedState shared { modulation.save(), dropouts.events, table.position };
-
-    if (numProcessed >= 1)
-        runLanes<Lanes<0, 1>> (channelData, n);
-
-    if (numProcessed >= 2)
-    {
-        modulation.restore (shared.modulation);
-        dropouts.events = shared.dropouts;
-        table.position = shared.speedPosition;
-        runLanes<Lanes<1, 1>> (channelData, n);
-    }
+    // Beyond the bleed ring channel 1 hears channel 0's last sample of the block, so there
+    // channel 0 runs first, whole.
+    runChannels (
+        numProcessed, n <= ChannelBleed::size, [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); },
+        [this] { return SharedState { modulation.save(), dropouts.events, table.position }; },
+        [this] (const SharedState& shared) {
+            modulation.restore (shared.modulation);
+            dropouts.events = shared.dropouts;
+            table.position = shared.speedPosition;
+        });
 }
 
 void Heritage::updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept

@@ -140,10 +140,7 @@ void HomeDeck::reset() noexcept
 
 void HomeDeck::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    if (numProcessed >= 2)
-        runLanes<Lanes<0, 2>> (channelData, n);
-    else if (numProcessed == 1)
-        runLanes<Lanes<0, 1>> (channelData, n);
+    runInLockStep (numProcessed, [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); });
 }
 
 void HomeDeck::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept

@@ -186,4 +186,32 @@ private:
     }
 };
 
+/** Runs a mono or stereo block in lock step: `run (Lanes<0, 1> {})` or `run (Lanes<0, 2> {})`. */
+template <typename Run>
+void runInLockStep (int numProcessed, Run&& run) noexcept
+{
+    if (numProcessed >= 2)
+        run (Lanes<0, 2> {});
+    else if (numProcessed == 1)
+        run (Lanes<0, 1> {});
+}
+
+/** Runs a block in lock step where `lockStep` allows; otherwise channel 0 whole, then channel 1
+    with what both channels share (transport phases, dropout events, cross-fades) put back by
+    `restore` as `save` found it before channel 0 ran. */
+template <typename Run, typename Save, typename Restore>
+void runChannels (int numProcessed, bool lockStep, Run&& run, Save&& save, Restore&& restore) noexcept
+{
+    if (lockStep || numProcessed < 2)
+    {
+        runInLockStep (numProcessed, run);
+        return;
+    }
+
+    const auto shared = save();
+    run (Lanes<0, 1> {});
+    restore (shared);
+    run (Lanes<1, 1> {});
+}
+
 } // namespace orvel::kit

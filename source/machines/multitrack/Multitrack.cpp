@@ -180,26 +180,17 @@ void Multitrack::processChannels (float* const* channelData, int numProcessed, i
 
     // In lock step channel 1 takes each splice point as channel 0 finds it, and hears channel 0's
     // track at the same sample: both hold while the heads restart together (a mono block puts
-    // channel 0 ahead) and the block fits the bleed ring.
-    if (numProcessed >= 2 && n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch))
-    {
-        runLanes<Lanes<0, 2>> (channelData, n, ratio);
-        return;
-    }
-
-    // Otherwise channel 0 runs first, whole; channel 1 then replays the transport phases and
-    // the dropouts (this block's speeds are already set).
-    const SharedState shared { modulation.save(), dropouts.events };
-
-    if (numProcessed >= 1)
-        runLanes<Lanes<0, 1>> (channelData, n, ratio);
-
-    if (numProcessed >= 2)
-    {
-        modulation.restore (shared.modulation);
-        dropouts.events = shared.dropouts;
-        runLanes<Lanes<1, 1>> (channelData, n, ratio);
-    }
+    // channel 0 ahead) and the block fits the bleed ring. Otherwise channel 0 runs first, whole,
+    // and channel 1 replays the transport phases (this block's speeds are already set) and the
+    // dropouts.
+    runChannels (
+        numProcessed, n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch),
+        [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n, ratio); },
+        [this] { return SharedState { modulation.save(), dropouts.events }; },
+        [this] (const SharedState& shared) {
+            modulation.restore (shared.modulation);
+            dropouts.events = shared.dropouts;
+        });
 }
 
 void Multitrack::beginPitchBlock (double ratio) noexcept

@@ -151,10 +151,7 @@ void Studio2::reset() noexcept
 
 void Studio2::processChannels (float* const* channelData, int numProcessed, int n) noexcept
 {
-    if (numProcessed >= 2)
-        runLanes<Lanes<0, 2>> (channelData, n);
-    else if (numProcessed == 1)
-        runLanes<Lanes<0, 1>> (channelData, n);
+    runInLockStep (numProcessed, [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); });
 }
 
 void Studio2::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
