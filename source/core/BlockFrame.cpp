@@ -1,6 +1,6 @@
-#include "BlockFrame.h"
+#include "core/BlockFrame.h"
 
-#include "../platform/FloatingPointMode.h"
+#include "platform/FloatingPointMode.h"
 
 #include <cmath>
 

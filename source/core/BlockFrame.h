@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ControlReader.h"
-#include "EngineState.h"
-#include "../diagnostics/EventLog.h"
-#include "../machines/TapeMachine.h"
+#include "core/ControlReader.h"
+#include "core/EngineState.h"
+#include "diagnostics/EventLog.h"
+#include "machines/TapeMachine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "ControlReader.h"
+#include "core/ControlReader.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "EngineState.h"
-#include "ParameterTable.h"
-#include "../diagnostics/EventLog.h"
-#include "../machines/TapeMachine.h"
+#include "core/EngineState.h"
+#include "core/ParameterTable.h"
+#include "diagnostics/EventLog.h"
+#include "machines/TapeMachine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

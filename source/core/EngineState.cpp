@@ -1,4 +1,4 @@
-#include "EngineState.h"
+#include "core/EngineState.h"
 
 #include <thread>
 

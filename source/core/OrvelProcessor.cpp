@@ -1,8 +1,8 @@
-#include "OrvelProcessor.h"
+#include "core/OrvelProcessor.h"
 
-#include "ParameterTable.h"
-#include "SessionState.h"
-#include "../unit/UnitFiles.h"
+#include "core/ParameterTable.h"
+#include "core/SessionState.h"
+#include "unit/UnitFiles.h"
 
 #include <cmath>
 
@@ -470,9 +470,3 @@ void OrvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 } // namespace orvel
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new orvel::OrvelProcessor();
-}

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "BlockFrame.h"
-#include "ControlReader.h"
-#include "EngineState.h"
-#include "../diagnostics/EventLog.h"
-#include "../diagnostics/InstanceDiagnostics.h"
-#include "../machines/TapeMachine.h"
-#include "../unit/PatchCard.h"
-#include "../unit/UnitRecord.h"
+#include "core/BlockFrame.h"
+#include "core/ControlReader.h"
+#include "core/EngineState.h"
+#include "diagnostics/EventLog.h"
+#include "diagnostics/InstanceDiagnostics.h"
+#include "machines/TapeMachine.h"
+#include "unit/PatchCard.h"
+#include "unit/UnitRecord.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

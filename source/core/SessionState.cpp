@@ -1,6 +1,6 @@
-#include "SessionState.h"
+#include "core/SessionState.h"
 
-#include "../unit/UnitRecord.h"
+#include "unit/UnitRecord.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
-#include "CrashRecord.h"
+#include "diagnostics/CrashRecord.h"
 
-#include "../platform/SystemInfo.h"
+#include "platform/SystemInfo.h"
 
 #include <thread>
 

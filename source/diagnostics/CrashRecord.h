@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReportText.h"
-#include "../platform/CrashHook.h"
+#include "diagnostics/ReportText.h"
+#include "platform/CrashHook.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "EventLog.h"
+#include "diagnostics/EventLog.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
-#include "InstanceDiagnostics.h"
+#include "diagnostics/InstanceDiagnostics.h"
 
-#include "../platform/Folders.h"
-#include "../platform/SafeFileWrite.h"
-#include "../platform/SystemInfo.h"
+#include "platform/Folders.h"
+#include "platform/SafeFileWrite.h"
+#include "platform/SystemInfo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

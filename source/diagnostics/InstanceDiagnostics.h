@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CrashRecord.h"
-#include "ReportText.h"
+#include "diagnostics/CrashRecord.h"
+#include "diagnostics/ReportText.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "ReportText.h"
+#include "diagnostics/ReportText.h"
 
-#include "../unit/UnitRecord.h"
+#include "unit/UnitRecord.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventLog.h"
+#include "diagnostics/EventLog.h"
 
 #include <juce_core/juce_core.h>
 

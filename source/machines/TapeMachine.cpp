@@ -1,11 +1,11 @@
-#include "TapeMachine.h"
+#include "machines/TapeMachine.h"
 
-#include "broadcast/Broadcast.h"
-#include "cassette/Cassette.h"
-#include "heritage/Heritage.h"
-#include "homedeck/HomeDeck.h"
-#include "multitrack/Multitrack.h"
-#include "studio2/Studio2.h"
+#include "machines/broadcast/Broadcast.h"
+#include "machines/cassette/Cassette.h"
+#include "machines/heritage/Heritage.h"
+#include "machines/homedeck/HomeDeck.h"
+#include "machines/multitrack/Multitrack.h"
+#include "machines/studio2/Studio2.h"
 
 #include <cmath>
 

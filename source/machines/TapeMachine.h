@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../unit/UnitRecord.h"
+#include "unit/UnitRecord.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

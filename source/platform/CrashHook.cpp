@@ -1,4 +1,4 @@
-#include "CrashHook.h"
+#include "platform/CrashHook.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "SafeFileWrite.h"
+#include "platform/SafeFileWrite.h"
 
 #include <cstdio>
 

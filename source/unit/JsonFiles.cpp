@@ -1,7 +1,7 @@
-#include "JsonFiles.h"
-#include "UnitRecord.h"
+#include "unit/JsonFiles.h"
+#include "unit/UnitRecord.h"
 
-#include "../platform/SafeFileWrite.h"
+#include "platform/SafeFileWrite.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "PatchCard.h"
+#include "unit/PatchCard.h"
 
-#include "JsonFiles.h"
-#include "UnitRecord.h"
+#include "unit/JsonFiles.h"
+#include "unit/UnitRecord.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../core/ParameterTable.h"
+#include "core/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "ToleranceGenerator.h"
+#include "unit/ToleranceGenerator.h"
 
 namespace orvel
 {

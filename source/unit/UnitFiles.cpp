@@ -1,8 +1,8 @@
-#include "UnitFiles.h"
+#include "unit/UnitFiles.h"
 
-#include "JsonFiles.h"
-#include "UnitRecord.h"
-#include "../platform/Folders.h"
+#include "unit/JsonFiles.h"
+#include "unit/UnitRecord.h"
+#include "platform/Folders.h"
 
 namespace orvel::units
 {

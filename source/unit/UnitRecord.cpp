@@ -1,6 +1,6 @@
-#include "UnitRecord.h"
+#include "unit/UnitRecord.h"
 
-#include "ToleranceGenerator.h"
+#include "unit/ToleranceGenerator.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "Broadcast.h"
+#include "machines/broadcast/Broadcast.h"
 
 namespace orvel
 {

@@ -1,4 +1,4 @@
-#include "Cassette.h"
+#include "machines/cassette/Cassette.h"
 
 namespace orvel
 {

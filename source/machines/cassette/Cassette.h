@@ -1,14 +1,14 @@
 #pragma once
 
-#include "../kit/Delays.h"
-#include "../kit/Dropouts.h"
-#include "../kit/Filters.h"
-#include "../kit/MachineBlockRunner.h"
-#include "../kit/Magnetics.h"
-#include "../kit/Sources.h"
-#include "../kit/TableCrossfade.h"
-#include "../kit/TransportModulation.h"
-#include "../pitch/PitchShifter.h"
+#include "machines/kit/Delays.h"
+#include "machines/kit/Dropouts.h"
+#include "machines/kit/Filters.h"
+#include "machines/kit/MachineBlockRunner.h"
+#include "machines/kit/Magnetics.h"
+#include "machines/kit/Sources.h"
+#include "machines/kit/TableCrossfade.h"
+#include "machines/kit/TransportModulation.h"
+#include "machines/pitch/PitchShifter.h"
 
 namespace orvel
 {

@@ -1,4 +1,4 @@
-#include "Heritage.h"
+#include "machines/heritage/Heritage.h"
 
 namespace orvel
 {

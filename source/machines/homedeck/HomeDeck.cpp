@@ -1,4 +1,4 @@
-#include "HomeDeck.h"
+#include "machines/homedeck/HomeDeck.h"
 
 namespace orvel
 {

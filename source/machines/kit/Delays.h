@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Filters.h"
+#include "machines/kit/Filters.h"
 
 #include <array>
 #include <vector>

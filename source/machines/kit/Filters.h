@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DoublePair.h"
+#include "machines/kit/DoublePair.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "MachineBlockRunner.h"
+#include "machines/kit/MachineBlockRunner.h"
 
 namespace orvel::kit
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../TapeMachine.h"
-#include "Filters.h"
-#include "../../unit/ToleranceGenerator.h"
+#include "machines/TapeMachine.h"
+#include "machines/kit/Filters.h"
+#include "unit/ToleranceGenerator.h"
 
 #include <array>
 #include <type_traits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Filters.h"
-#include "../../unit/ToleranceGenerator.h"
+#include "machines/kit/Filters.h"
+#include "unit/ToleranceGenerator.h"
 
 #include <array>
 

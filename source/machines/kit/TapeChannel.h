@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Delays.h"
-#include "Magnetics.h"
-#include "Sources.h"
+#include "machines/kit/Delays.h"
+#include "machines/kit/Magnetics.h"
+#include "machines/kit/Sources.h"
 
 namespace orvel::kit
 {

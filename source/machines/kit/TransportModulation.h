@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sources.h"
+#include "machines/kit/Sources.h"
 
 #include <utility>
 

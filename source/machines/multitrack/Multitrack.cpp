@@ -1,4 +1,4 @@
-#include "Multitrack.h"
+#include "machines/multitrack/Multitrack.h"
 
 namespace orvel
 {

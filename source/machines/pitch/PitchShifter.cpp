@@ -1,7 +1,7 @@
-#include "PitchShifter.h"
+#include "machines/pitch/PitchShifter.h"
 
-#include "../TapeMachine.h"
-#include "../kit/Filters.h"
+#include "machines/TapeMachine.h"
+#include "machines/kit/Filters.h"
 
 #include <cmath>
 

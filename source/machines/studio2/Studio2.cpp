@@ -1,4 +1,4 @@
-#include "Studio2.h"
+#include "machines/studio2/Studio2.h"
 
 namespace orvel
 {

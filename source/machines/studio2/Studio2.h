@@ -1,10 +1,10 @@
 #pragma once
 
-#include "../kit/Dropouts.h"
-#include "../kit/MachineBlockRunner.h"
-#include "../kit/TableCrossfade.h"
-#include "../kit/TapeChannel.h"
-#include "../kit/TransportModulation.h"
+#include "machines/kit/Dropouts.h"
+#include "machines/kit/MachineBlockRunner.h"
+#include "machines/kit/TableCrossfade.h"
+#include "machines/kit/TapeChannel.h"
+#include "machines/kit/TransportModulation.h"
 
 namespace orvel
 {
