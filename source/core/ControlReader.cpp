@@ -1,5 +1,7 @@
 #include "core/ControlReader.h"
 
+#include "machines/kit/Filters.h"
+
 #include <cmath>
 
 namespace orvel
@@ -97,8 +99,7 @@ void ControlReader::readControl (TapeMachine& machine, int machineIndex, params:
 
     // Percent controls arrive as 0..100 and drive the DSP as 0..1.
     const auto unitFraction = [this, index] { return std::clamp (valueOf (index), 0.0f, 100.0f) / 100.0f; };
-    // 10^(dB/20), written as an exponential.
-    const auto gainOf = [] (float dB) { return std::exp (dB * 0.115129255f); };
+    const auto gainOf = [] (float dB) { return kit::dbToGain<float> (dB); };
 
     switch (control)
     {

@@ -1,5 +1,7 @@
 #include "machines/TapeMachine.h"
 
+#include "machines/kit/Filters.h"
+
 #include "machines/broadcast/Broadcast.h"
 #include "machines/cassette/Cassette.h"
 #include "machines/heritage/Heritage.h"
@@ -71,11 +73,6 @@ void TapeMachine::setHeadSelect (int index) noexcept
     ramps.headSelect.setTargetValue (index > 0 ? 1.0f : 0.0f);
 }
 
-int fixedLatencySamples (double sampleRate) noexcept
-{
-    return (int) (2560.0 * sampleRate / 44100.0 + 0.5);
-}
-
 //==============================================================================
 PassThroughMachine::PassThroughMachine (bool carriesLatency)
 {
@@ -125,7 +122,7 @@ bool PassThroughMachine::processBlock (float* const* channels, int numChannels, 
         return false;
 
     const int processed = juce::jlimit (0, 2, numChannels);
-    const double inputGain = std::exp ((double) controls.inputTrimDb * 0.11512925464970228);
+    const double inputGain = kit::dbToGain (controls.inputTrimDb);
     bool replaced = false;
 
     for (int c = 0; c < processed; ++c)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machines/Latency.h"
 #include "unit/UnitRecord.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -120,10 +121,6 @@ protected:
 };
 
 using MachineSet = std::array<std::unique_ptr<TapeMachine>, 6>;
-
-/** The processor's one fixed latency, round (2560 x fs / 44100) samples. The pitch machines
-    carry it inside their chain; the frame delays every other machine by it. */
-int fixedLatencySamples (double sampleRate) noexcept;
 
 /** The highest rate the machines and the frame run at (16 x 192 kHz); hosts above it are held
     there, so every ring can be sized once. */

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 namespace orvel::kit
 {
@@ -44,8 +45,14 @@ inline double tanh (double x) noexcept
     return x >= 0.0 ? z : -z;
 }
 
-/** 10^(dB/20) written as an exponential, the form every machine uses. */
-inline double dbToGain (double dB) noexcept { return std::exp (dB * 0.11512925464970228); }
+/** 10^(dB/20) written as an exponential, the one form every gain takes: in double for the
+    machines' arithmetic, dbToGain<float> for the ramps that settings glide through. The
+    argument never picks the type, so a float level still gives the double gain. */
+template <typename Value = double>
+inline Value dbToGain (std::enable_if_t<true, Value> dB) noexcept
+{
+    return std::exp (dB * Value (0.11512925464970228));
+}
 
 /** A rate of 0 or below means the default rate. */
 inline double usableRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
