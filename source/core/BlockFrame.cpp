@@ -37,10 +37,8 @@ namespace
 
     /** Fades io in from `old`: per sample the weight first advances by `step`, then
         io = (1 - g) * old + g * io. Every channel starts from `start`, so all get the same ramp;
-        returns the weight reached. Past `oldLength` (a shorter previous block) there is nothing
-        to fade from and io stays as it is. */
-    float blendLinear (float* const* io, const float* const* old, int oldLength, int numChannels, int numSamples,
-                       float start, float step) noexcept
+        returns the weight reached. */
+    float blendLinear (float* const* io, const float* const* old, int numChannels, int numSamples, float start, float step) noexcept
     {
         float position = start;
 
@@ -51,8 +49,7 @@ namespace
             for (int i = 0; i < numSamples; ++i)
             {
                 position = std::min (1.0f, position + step);
-                const float from = i < oldLength ? old[c][i] : io[c][i];
-                io[c][i] = (1.0f - position) * from + position * io[c][i];
+                io[c][i] = (1.0f - position) * old[c][i] + position * io[c][i];
             }
         }
 
@@ -60,19 +57,17 @@ namespace
     }
 } // namespace
 
-BlockFrame::BlockFrame (MachineSet& machineSet, ControlReader& controlReader, EngineState& engineState, EventLog& eventLog)
+BlockFrame::BlockFrame (MachineSet& machineSet, EngineState& engineState, DisplayState& displayState, EventLog& eventLog)
     : machines (machineSet)
-    , reader (controlReader)
     , engine (engineState)
+    , display (displayState)
     , log (eventLog)
 {
     resizeRing (dryInputRing, minimumRingSize);
     resizeRing (machineOutRing, minimumRingSize);
     resizeRing (previousOutRing, minimumRingSize);
     crossfadeBuffer.setSize (2, unpreparedCapacity);
-    lastOutputBuffer.setSize (2, unpreparedCapacity);
     crossfadeBuffer.clear();
-    lastOutputBuffer.clear();
     capacity = unpreparedCapacity;
 }
 
@@ -105,16 +100,11 @@ void BlockFrame::prepare (double sampleRate, int maximumBlockSize, int newLatenc
     if (newCapacity != capacity)
     {
         crossfadeBuffer.setSize (2, newCapacity);
-        lastOutputBuffer.setSize (2, newCapacity);
         capacity = newCapacity;
     }
 
     crossfadeBuffer.clear();
-    lastOutputBuffer.clear();
-    lastOutputLength = 0;
-
     stopFades();
-    hasLastOutput = false;
     lastMachine = startingMachine;
     previousMachine = startingMachine;
     faultBlockCount = 0;
@@ -122,8 +112,6 @@ void BlockFrame::prepare (double sampleRate, int maximumBlockSize, int newLatenc
 
 void BlockFrame::stopFades() noexcept
 {
-    isQualityFading = false;
-    qualityFadePosition = 1.0f;
     isModeFading = false;
     modeFadePosition = 1.0f;
     modeHoldSamples = 0;
@@ -139,16 +127,35 @@ void BlockFrame::resetMachines (double sampleRate) noexcept
 
 void BlockFrame::configureMachines (double sampleRate) noexcept
 {
-    // Each machine learns its bypass switch first, so that it starts dry when bypassed.
-    for (int m = 0; m < params::numMachines; ++m)
+    for (auto& machine : machines)
+        machine->configure (sampleRate);
+}
+
+void BlockFrame::applyControls (const ControlSnapshot& controls) noexcept
+{
+    const int mode = controls.machine();
+    display.setCurrentMachine (mode);
+
+    if (const int previous = engine.publishedMode.load (std::memory_order_relaxed); mode != previous)
     {
-        machines[(size_t) m]->setBypass (reader.isBypassOn (m));
-        machines[(size_t) m]->configure (sampleRate);
+        engine.publishedMode.store (mode, std::memory_order_relaxed);
+        log.postEvent (event::tapeModeChanged, mode, previous);
     }
+
+    const int quality = controls.quality();
+
+    if (const int previous = engine.publishedQuality.load (std::memory_order_relaxed); quality != previous)
+    {
+        engine.publishedQuality.store (quality, std::memory_order_relaxed);
+        log.postEvent (event::qualityChanged, quality, previous);
+    }
+
+    for (int m = 0; m < params::numMachines; ++m)
+        machines[(size_t) m]->applySettings (controls.settingsFor (m));
 }
 
 //==============================================================================
-void BlockFrame::process (juce::AudioBuffer<float>& buffer, int numInputChannels, double hostSampleRate) noexcept
+void BlockFrame::process (juce::AudioBuffer<float>& buffer, int numInputChannels, double hostSampleRate, const ControlSnapshot& controls) noexcept
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -168,10 +175,11 @@ void BlockFrame::process (juce::AudioBuffer<float>& buffer, int numInputChannels
     auto* const* io = buffer.getArrayOfWritePointers();
 
     for (int start = 0; start < numSamples; start += capacity)
-        processSlice (io, numChannels, start, std::min (capacity, numSamples - start), hostSampleRate);
+        processSlice (io, numChannels, start, std::min (capacity, numSamples - start), hostSampleRate, controls);
 }
 
-void BlockFrame::processSlice (float* const* io, int numChannels, int start, int numSamples, double hostSampleRate) noexcept
+void BlockFrame::processSlice (float* const* io, int numChannels, int start, int numSamples, double hostSampleRate,
+                               const ControlSnapshot& controls) noexcept
 {
     const int channels = std::min (numChannels, 2);
     float* slice[2] = { io[0] + start, channels > 1 ? io[1] + start : nullptr };
@@ -182,23 +190,12 @@ void BlockFrame::processSlice (float* const* io, int numChannels, int start, int
 
     dryWritePosition = (int) ringIndex (dryWritePosition + numSamples);
 
-    reader.read (machines, engine, log);
+    applyControls (controls);
 
     if (hostSampleRate > 0.0 && std::abs (hostSampleRate - preparedSampleRate) > 1.0)
         log.postEvent (event::rateChanged, 0, 0, (float) hostSampleRate);
 
-    if (const int quality = reader.quality(); quality != lastQuality)
-    {
-        lastQuality = quality;
-
-        if (hasLastOutput)
-        {
-            isQualityFading = true;
-            qualityFadePosition = 0.0f;
-        }
-    }
-
-    if (const int current = engine.currentMachine.load (std::memory_order_relaxed); current != lastMachine)
+    if (const int current = display.currentMachine(); current != lastMachine)
         beginMachineChange (current);
 
     bool machineReplacedNonFinite = false;
@@ -212,20 +209,15 @@ void BlockFrame::processSlice (float* const* io, int numChannels, int start, int
 
     ringWritePosition = (int) ringIndex (ringWritePosition + numSamples);
 
-    if (isQualityFading && qualityFadePosition < 1.0f && hasLastOutput)
-        fadeFromLastOutput (slice, channels, numSamples);
-
     const bool frameFoundNonFinite = guardNonFinite (io, numChannels, start, numSamples);
-    handleFaultCount (machineReplacedNonFinite || frameFoundNonFinite);
+    handleFaultCount (machineReplacedNonFinite || frameFoundNonFinite, controls);
 
     for (int c = 0; c < numChannels; ++c)
         juce::FloatVectorOperations::clip (io[c] + start, io[c] + start, -outputCeiling, outputCeiling, numSamples);
 
-    for (int c = 0; c < channels; ++c)
-        lastOutputBuffer.copyFrom (c, 0, slice[c], numSamples);
-
-    lastOutputLength = numSamples;
-    hasLastOutput = true;
+    // The editor shows the selected machine, as it runs (audibly, or silently in a pre-roll).
+    if (lastMachine >= 0 && lastMachine < params::numMachines)
+        display.publishLevels (machines[(size_t) lastMachine]->getMeters());
 }
 
 bool BlockFrame::dispatch (int machine, float* const* channels, int numChannels, int numSamples) noexcept
@@ -233,9 +225,7 @@ bool BlockFrame::dispatch (int machine, float* const* channels, int numChannels,
     if (machine < 0 || machine >= params::numMachines)
         return false;
 
-    auto& model = *machines[(size_t) machine];
-    model.setBypass (reader.isBypassOn (machine));
-    return model.processBlock (channels, std::min (numChannels, 2), numSamples);
+    return machines[(size_t) machine]->processBlock (channels, std::min (numChannels, 2), numSamples);
 }
 
 void BlockFrame::beginMachineChange (int newMachine) noexcept
@@ -351,21 +341,12 @@ bool BlockFrame::runFade (float* const* io, int numChannels, int numSamples) noe
         }
     }
 
-    modeFadePosition = blendLinear (io, outgoing, numSamples, numChannels, numSamples, modeFadePosition, fadeStep());
+    modeFadePosition = blendLinear (io, outgoing, numChannels, numSamples, modeFadePosition, fadeStep());
 
     if (modeFadePosition >= 1.0f)
         isModeFading = false;
 
     return replaced;
-}
-
-void BlockFrame::fadeFromLastOutput (float* const* io, int numChannels, int numSamples) noexcept
-{
-    qualityFadePosition = blendLinear (io, lastOutputBuffer.getArrayOfReadPointers(), lastOutputLength, numChannels, numSamples,
-                                       qualityFadePosition, fadeStep());
-
-    if (qualityFadePosition >= 1.0f)
-        isQualityFading = false;
 }
 
 bool BlockFrame::guardNonFinite (float* const* io, int numChannels, int start, int numSamples) noexcept
@@ -389,7 +370,7 @@ bool BlockFrame::guardNonFinite (float* const* io, int numChannels, int start, i
     return found;
 }
 
-void BlockFrame::handleFaultCount (bool blockHadNonFinite) noexcept
+void BlockFrame::handleFaultCount (bool blockHadNonFinite, const ControlSnapshot& controls) noexcept
 {
     if (! blockHadNonFinite)
     {
@@ -403,9 +384,9 @@ void BlockFrame::handleFaultCount (bool blockHadNonFinite) noexcept
     if (faultBlockCount >= faultBlocksBeforeReset)
     {
         resetMachines (preparedSampleRate);
-        reader.read (machines, engine, log);
+        applyControls (controls);
         faultBlockCount = 0;
-        engine.engineFault.store (true);
+        display.setFault (true);
         log.postEvent (event::nanNuclearReset);
     }
 }
@@ -439,7 +420,9 @@ void BlockFrame::processBypassed (juce::AudioBuffer<float>& buffer, int numInput
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
     for (auto& machine : machines)
-        machine->meters.setSilent();
+        machine->silenceMeters();
+
+    display.publishSilence();
 
     const int channels = std::min (numChannels, 2);
 
@@ -468,15 +451,10 @@ void BlockFrame::processBypassed (juce::AudioBuffer<float>& buffer, int numInput
                 history[ringIndex (ringWritePosition + i)] = std::isfinite (dry) ? dry : 0.0;
             }
         }
-
-        // A quality fade after the bypass starts from what the listener heard last.
-        lastOutputBuffer.copyFrom (c, 0, samples, std::min (numSamples, capacity));
     }
 
     dryWritePosition = (int) ringIndex (dryWritePosition + numSamples);
     ringWritePosition = (int) ringIndex (ringWritePosition + numSamples);
-    lastOutputLength = std::min (numSamples, capacity);
-    hasLastOutput = true;
 
     for (int c = channels; c < numChannels; ++c)
     {

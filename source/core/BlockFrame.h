@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/ControlReader.h"
+#include "core/DisplayState.h"
 #include "core/EngineState.h"
+#include "core/MachineSet.h"
 #include "diagnostics/EventLog.h"
-#include "machines/TapeMachine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,9 +17,10 @@ namespace orvel
 
     Keeps a delayed copy of the input for the host's bypass, brings the controls up to date, runs
     the selected machine, aligns the non-pitch machines to the one reported latency, switches
-    machines (100 ms pre-roll, 10 ms cross-fade) and quality settings (10 ms fade) without
-    clicks, zeroes non-finite samples and resets the machines after three such blocks in a row,
-    and clamps the output to +-4.
+    machines (100 ms pre-roll, 10 ms cross-fade) without clicks, zeroes non-finite samples and
+    resets the machines after three such blocks in a row, and clamps the output to +-4. A
+    quality change glides inside the machines, where the stages it changes run both ways for
+    10 ms, so it is heard at the same instant and without a jump in every machine.
 
     prepare() runs on the message thread and may allocate; everything else is audio-thread code
     that neither allocates nor locks.
@@ -30,17 +32,23 @@ public:
     static constexpr float outputCeiling = 4.0f;
     static constexpr int faultBlocksBeforeReset = 3;
 
-    BlockFrame (MachineSet& machines, ControlReader& reader, EngineState& engine, EventLog& log);
+    BlockFrame (MachineSet& machines, EngineState& engine, DisplayState& display, EventLog& log);
 
-    /** Sizes and clears the buffers and rings for the rate, block size and latency, stops both
-        fades and starts on the given machine. */
+    /** Sizes and clears the buffers and rings for the rate, block size and latency, stops any
+        machine change and starts on the given machine. */
     void prepare (double sampleRate, int maximumBlockSize, int latency, int startingMachine);
 
-    /** Stops any machine cross-fade or quality fade; buffers stay allocated. */
+    /** Stops any machine cross-fade; buffers stay allocated. */
     void stopFades() noexcept;
 
-    /** One host block. Blocks longer than the prepared maximum run in slices of that size. */
-    void process (juce::AudioBuffer<float>& buffer, int numInputChannels, double hostSampleRate) noexcept;
+    /** One host block with the block's controls. Blocks longer than the prepared maximum run in
+        slices of that size. */
+    void process (juce::AudioBuffer<float>& buffer, int numInputChannels, double hostSampleRate, const ControlSnapshot& controls) noexcept;
+
+    /** Gives every machine its settings, publishes the machine to run and posts the mode- and
+        quality-change events. All six machines are updated in every block, whichever one runs,
+        so a machine that becomes active starts from its current settings with its ramps settled. */
+    void applyControls (const ControlSnapshot& controls) noexcept;
 
     /** The host's bypass: the input delayed by the latency, with silent meters. The machines do
         not run; their output rings take the dry signal, so releasing the bypass is seamless. */
@@ -49,7 +57,8 @@ public:
     /** Resets and reconfigures every machine at the prepared rate (fault recovery, Reset Engine). */
     void resetMachines (double sampleRate) noexcept;
 
-    /** Configures every machine for the rate, each knowing its bypass switch. */
+    /** Configures every machine for the rate (each already knows its bypass switch from its
+        settings, so it starts dry when bypassed). */
     void configureMachines (double sampleRate) noexcept;
 
     // State, for the processor and for tests.
@@ -62,30 +71,28 @@ public:
     bool isChangingMachine() const noexcept { return isModeFading; }
     int getModeHoldSamples() const noexcept { return modeHoldSamples; }
     float getModeFadePosition() const noexcept { return modeFadePosition; }
-    bool isFadingQuality() const noexcept { return isQualityFading; }
     int getFaultBlockCount() const noexcept { return faultBlockCount; }
 
 private:
     using Ring = std::array<std::vector<double>, 2>;
 
-    void processSlice (float* const* io, int numChannels, int start, int numSamples, double hostSampleRate) noexcept;
+    void processSlice (float* const* io, int numChannels, int start, int numSamples, double hostSampleRate, const ControlSnapshot& controls) noexcept;
     bool dispatch (int machine, float* const* channels, int numChannels, int numSamples) noexcept;
     void beginMachineChange (int newMachine) noexcept;
 
     bool runSteady (float* const* io, int numChannels, int numSamples) noexcept;
     bool runPreRoll (float* const* io, int numChannels, int numSamples) noexcept;
     bool runFade (float* const* io, int numChannels, int numSamples) noexcept;
-    void fadeFromLastOutput (float* const* io, int numChannels, int numSamples) noexcept;
     bool guardNonFinite (float* const* io, int numChannels, int start, int numSamples) noexcept;
-    void handleFaultCount (bool blockHadNonFinite) noexcept;
+    void handleFaultCount (bool blockHadNonFinite, const ControlSnapshot& controls) noexcept;
 
     void copyInputToCrossfade (float* const* io, int numChannels, int numSamples) noexcept;
     float fadeStep() const noexcept;
     size_t ringIndex (int position) const noexcept { return (size_t) ((unsigned) position & (unsigned) ringMask); }
 
     MachineSet& machines;
-    ControlReader& reader;
     EngineState& engine;
+    DisplayState& display;
     EventLog& log;
 
     // rings and buffers
@@ -93,13 +100,12 @@ private:
     int ringMask = minimumRingSize - 1;
     int dryWritePosition = 0;
     int ringWritePosition = 0;
-    juce::AudioBuffer<float> crossfadeBuffer, lastOutputBuffer;
+    juce::AudioBuffer<float> crossfadeBuffer;
     int capacity = 0;
-    int lastOutputLength = 0;
 
     // settings of the last prepare
     double preparedSampleRate = 0.0;
-    int latency = 2560;
+    int latency = fixedLatencySamples (referenceSampleRate);
 
     // machine change
     int lastMachine = 0;
@@ -107,12 +113,6 @@ private:
     bool isModeFading = false;
     int modeHoldSamples = 0;
     float modeFadePosition = 1.0f;
-
-    // quality change
-    int lastQuality = 1;
-    bool isQualityFading = false;
-    float qualityFadePosition = 1.0f;
-    bool hasLastOutput = false;
 
     // fault guard
     int faultBlockCount = 0;

@@ -1,51 +1,59 @@
 #pragma once
 
-#include "core/EngineState.h"
 #include "core/ParameterTable.h"
-#include "diagnostics/EventLog.h"
-#include "machines/TapeMachine.h"
+#include "machines/MachineSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
 
 namespace orvel
 {
 
-/** Brings every machine's controls up to date from the parameter tree, once per block.
+/** Every parameter's value for one block, in the parameters' own units and table order. A
+    non-finite value reads as the parameter's default. A plain value: the engine takes it
+    without knowing where it came from. */
+struct ControlSnapshot
+{
+    std::array<float, params::parameters.size()> values {};
 
-    The parameter pointers are resolved once at construction, so the audio thread never searches
-    the tree by string. All six machines are updated in every block, whichever one is active, so a
-    machine that becomes active starts from its current settings with its ramps settled.
-*/
+    /** All parameters at their defaults. */
+    static ControlSnapshot defaults() noexcept;
+
+    float valueOf (int parameterIndex) const noexcept { return values[(size_t) parameterIndex]; }
+
+    /** A choice or switch, rounded half to even and held within its range. */
+    int choiceOf (int parameterIndex) const noexcept;
+
+    /** The rounded tapeMode (not held to the machine range: an index outside it runs nothing). */
+    int machine() const noexcept;
+
+    /** The rounded and held quality. */
+    int quality() const noexcept { return choiceOf (params::qualityIndex); }
+
+    /** The machine's own bypass switch: on when its value exceeds 0.5. */
+    bool isBypassOn (int machine) const noexcept;
+
+    /** One machine's settings, with the switches it has. */
+    MachineSettings settingsFor (int machine) const noexcept;
+
+    /** Round to nearest, ties to even; out-of-range magnitudes are held before converting. */
+    static int roundHalfEven (float value) noexcept;
+};
+
+/** Takes a snapshot of the parameter tree, once per block. The parameter pointers are resolved
+    once at construction, so the audio thread never searches the tree by string. */
 class ControlReader
 {
 public:
     explicit ControlReader (juce::AudioProcessorValueTreeState& parameters);
 
-    /** Reads the globals and all six machines in their fixed order, publishes the machine index
-        and the quality, and posts the mode- and quality-change events. */
-    void read (MachineSet& machines, EngineState& engine, EventLog& log) noexcept;
-
-    /** The machine's own bypass switch: on when its value exceeds 0.5. */
-    bool isBypassOn (int machine) const noexcept;
-
-    /** Rounded and clamped quality seen by the last read. */
-    int quality() const noexcept { return currentQuality; }
-
-    /** The parameter's value in its own units; a non-finite value reads as the default. */
-    float valueOf (int parameterIndex) const noexcept;
-
-    /** Round to nearest, ties to even; out-of-range magnitudes are held before converting. */
-    static int roundHalfEven (float value) noexcept;
-
-    /** Restarts a ramp only when the target moved beyond float rounding (one epsilon, relative). */
-    static void setRampTarget (SettingRamps::Ramp& ramp, float target) noexcept;
+    /** Every parameter's current value; lock-free and allocation-free. */
+    ControlSnapshot read() const noexcept;
 
 private:
-    void readControl (TapeMachine& machine, int machineIndex, params::Control control) noexcept;
-    int readChoice (int parameterIndex) const noexcept;
-
     std::array<std::atomic<float>*, params::parameters.size()> values {};
-    int currentQuality = 1;
 };
 
 } // namespace orvel

@@ -5,12 +5,11 @@
 namespace orvel
 {
 
-/** The processor's flags and values shared between the audio and message threads. */
+/** The engine's flags shared between the audio and message threads (what the editor may read
+    is in DisplayState). */
 struct EngineState
 {
     std::atomic<bool> engineBusy { false };      // a message-thread operation is rewriting machine state
-    std::atomic<bool> engineFault { false };     // the fault guard reset the machines; cleared by Reset Engine
-    std::atomic<int> currentMachine { 0 };       // rounded tapeMode, the machine to run
     std::atomic<int> publishedMode { -1 };       // last mode reported to the event log
     std::atomic<int> publishedQuality { -1 };    // last quality reported to the event log
     std::atomic<bool> blockInProgress { false }; // the audio thread is inside a block

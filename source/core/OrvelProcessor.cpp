@@ -2,7 +2,6 @@
 
 #include "core/ParameterTable.h"
 #include "core/SessionState.h"
-#include "unit/UnitFiles.h"
 
 #include <cmath>
 
@@ -56,16 +55,11 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, session::stateType, makeParameterLayout())
-    , machines (std::move (machineModels))
+    , engine (eventLog, std::move (machineModels))
     , reader (parameters)
-    , frame (machines, reader, engine, eventLog)
 {
-    for (size_t m = 0; m < machines.size(); ++m)
-        if (machines[m] == nullptr)
-            machines[m] = std::make_unique<PassThroughMachine> (params::isPitchMachine ((int) m));
-
     // Hosts that ask before the first prepare already see the latency of the default rate.
-    setLatencySamples (latencySamples);
+    setLatencySamples (engine.getLatency());
 
     // Slot, host context and crash hook, before the first event is posted.
     instanceDiagnostics = std::make_unique<diagnostics::InstanceDiagnostics> (
@@ -74,12 +68,11 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
     eventLog.postEvent (event::appStarted);
     startTimer (1000);
 
-    // Every new instance is a unit of its own. Nothing is prepared or listening yet, so the
-    // record is only shared out; the first prepare configures the machines with it.
-    unit = drawUnitRecord (makeFreshSerial());
-    shareUnitRecord();
-
-    adoptPinnedUnitAtStartup();
+    // Every new instance is a unit of its own, unless a pinned unit is adopted at start-up.
+    // Nothing is prepared or listening yet, so the record is only shared out; the first prepare
+    // configures the machines with it.
+    engine.shareUnit (makeFreshSerial());
+    engine.shareUnit (UnitLibrary::serialToAdoptAtStartup());
 
     for (const auto& spec : params::parameters)
         parameters.addParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
@@ -96,71 +89,52 @@ OrvelProcessor::~OrvelProcessor()
         parameters.removeParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
 }
 
-double OrvelProcessor::usableSampleRate (double sampleRate) noexcept
-{
-    if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
-        return 44100.0;
-
-    return std::min (sampleRate, maximumSampleRate);
-}
-
-int OrvelProcessor::latencyForSampleRate (double sampleRate) noexcept
-{
-    return fixedLatencySamples (usableSampleRate (sampleRate));
-}
-
 void OrvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const ScopedEngineHold hold (engine);
+    const ScopedEngineHold hold (engine.hold());
 
-    preparedSampleRate = usableSampleRate (sampleRate);
-    preparedBlockSize = std::max (0, maximumExpectedSamplesPerBlock);
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, reader.read());
 
-    reader.read (machines, engine, eventLog);
+    if (engine.getLatency() != getLatencySamples())
+        setLatencySamples (engine.getLatency());
 
-    frame.configureMachines (preparedSampleRate);
-
-    latencySamples = latencyForSampleRate (preparedSampleRate);
-
-    // Playback starts on the selected machine, not on whichever one ran before.
-    frame.prepare (preparedSampleRate, preparedBlockSize, latencySamples, getCurrentMachine());
-
-    if (latencySamples != getLatencySamples())
-        setLatencySamples (latencySamples);
-
-    eventLog.postEvent (event::prepared, (int) (preparedSampleRate / 100.0), maximumExpectedSamplesPerBlock, (float) preparedSampleRate);
+    const double rate = engine.getPreparedSampleRate();
+    eventLog.postEvent (event::prepared, (int) (rate / 100.0), maximumExpectedSamplesPerBlock, (float) rate);
 }
 
 void OrvelProcessor::releaseResources()
 {
-    const ScopedEngineHold hold (engine);
-    frame.stopFades();
+    const ScopedEngineHold hold (engine.hold());
+    engine.stopFades();
+}
+
+void OrvelProcessor::publishHostTransport() noexcept
+{
+    bool playing = false;
+    double seconds = 0.0;
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            playing = position->getIsPlaying();
+            seconds = position->getTimeInSeconds().orFallback (0.0);
+        }
+    }
+
+    getDisplay().setHostTransport (playing, seconds);
 }
 
 void OrvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // Marked before engineBusy is looked at: see ScopedEngineHold.
-    engine.blockInProgress.store (true);
-
-    if (engine.engineBusy.load())
-        buffer.clear();
-    else
-        frame.process (buffer, getTotalNumInputChannels(), getSampleRate());
-
-    engine.blockInProgress.store (false);
+    publishHostTransport();
+    engine.process (buffer, getTotalNumInputChannels(), getSampleRate(), reader.read());
 }
 
 void OrvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    engine.blockInProgress.store (true);
-
-    // The bypass path shares the dry-input ring, which a busy operation (prepare) may resize.
-    if (engine.engineBusy.load())
-        buffer.clear();
-    else
-        frame.processBypassed (buffer, getTotalNumInputChannels());
-
-    engine.blockInProgress.store (false);
+    publishHostTransport();
+    engine.processBypassed (buffer, getTotalNumInputChannels());
 }
 
 juce::AudioProcessorEditor* OrvelProcessor::createEditor()
@@ -182,40 +156,34 @@ bool OrvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void OrvelProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    if (engine.engineBusy.load() || parameterID != "tapeMode" || ! std::isfinite (newValue))
+    // The editor follows a mode change at once, even when no audio is running.
+    if (engine.isBusy() || parameterID != "tapeMode" || ! std::isfinite (newValue))
         return;
 
-    engine.currentMachine.store (ControlReader::roundHalfEven (newValue), std::memory_order_relaxed);
+    getDisplay().setCurrentMachine (ControlSnapshot::roundHalfEven (newValue));
 }
 
 void OrvelProcessor::timerCallback()
 {
-    engine.heartbeat.fetch_add (1, std::memory_order_relaxed);
+    engine.hold().heartbeat.fetch_add (1, std::memory_order_relaxed);
     instanceDiagnostics->tick (diagnosticsReportInfo());
 }
 
 diagnostics::ReportInfo OrvelProcessor::diagnosticsReportInfo() const
 {
     auto info = diagnostics::systemReportInfo();
-    info.sampleRate = preparedSampleRate;
-    info.blockSize = preparedBlockSize;
-    info.serial = unit.serial;
+    info.sampleRate = engine.getPreparedSampleRate();
+    info.blockSize = engine.getPreparedBlockSize();
+    info.serial = engine.getSerial();
     return info;
-}
-
-const MeterReadings& OrvelProcessor::getMeterReadings (int machine) const noexcept
-{
-    return machines[(size_t) juce::jlimit (0, params::numMachines - 1, machine)]->meters;
 }
 
 //==============================================================================
 void OrvelProcessor::resetEngine()
 {
     {
-        const ScopedEngineHold hold (engine);
-        frame.resetMachines (getSampleRate());
-        reader.read (machines, engine, eventLog);
-        engine.engineFault.store (false);
+        const ScopedEngineHold hold (engine.hold());
+        engine.resetMachines (getSampleRate(), reader.read());
     }
 
     eventLog.postEvent (event::engineReset);
@@ -224,8 +192,8 @@ void OrvelProcessor::resetEngine()
 void OrvelProcessor::resetCurrentMachine()
 {
     {
-        const ScopedEngineHold hold (engine);
-        const int machine = getCurrentMachine();
+        const ScopedEngineHold hold (engine.hold());
+        const int machine = getDisplay().currentMachine();
 
         const auto resetParameter = [this] (int index) {
             if (index < 0)
@@ -255,39 +223,10 @@ void OrvelProcessor::resetCurrentMachine()
                     resetParameter ((int) i);
         }
 
-        reader.read (machines, engine, eventLog);
+        engine.applyControls (reader.read());
     }
 
     eventLog.postEvent (event::patchReset);
-}
-
-//==============================================================================
-void OrvelProcessor::shareUnitRecord()
-{
-    machines[(size_t) params::homeDeck]->setUnitRecord (unit);
-
-    for (size_t m = (size_t) params::homeDeck + 1; m < machines.size(); ++m)
-    {
-        machines[m]->setUnitRecord (unit);
-        machines[m]->drawTolerances();
-    }
-}
-
-void OrvelProcessor::applySerial (int64_t serial)
-{
-    if (serial == 0)
-        return;
-
-    const ScopedEngineHold hold (engine);
-
-    unit = drawUnitRecord (serial);
-    shareUnitRecord();
-
-    // Filters, levels and noise set at configure follow the tolerances.
-    if (preparedSampleRate > 0.0)
-        frame.configureMachines (preparedSampleRate);
-
-    reader.read (machines, engine, eventLog);
 }
 
 void OrvelProcessor::setSerial (int64_t serial)
@@ -296,88 +235,17 @@ void OrvelProcessor::setSerial (int64_t serial)
     if (serial == 0)
         return;
 
-    const ScopedEngineHold hold (engine);
-    applySerial (serial);
+    const ScopedEngineHold hold (engine.hold());
+    engine.setUnit (serial, reader.read());
 }
 
 void OrvelProcessor::newUnit()
 {
-    const ScopedEngineHold hold (engine);
-    applySerial (makeFreshSerial());
+    setSerial (makeFreshSerial());
 }
 
 //==============================================================================
-juce::File OrvelProcessor::getUnitsFolder()
-{
-    return units::unitsFolder();
-}
-
-juce::File OrvelProcessor::getDefaultUnitSettingsFile()
-{
-    return units::defaultUnitSettingsFile();
-}
-
-bool OrvelProcessor::saveUnitFile (const juce::File& file, const juce::String& name) const
-{
-    return units::writeUnitFile (file, unit.serial, name);
-}
-
-bool OrvelProcessor::loadUnitFile (const juce::File& file)
-{
-    const auto serial = units::readUnitFile (file);
-
-    if (serial == 0)
-        return false;
-
-    setSerial (serial);
-    return true;
-}
-
-bool OrvelProcessor::hasPinnedUnit() const
-{
-    return units::readPinnedUnit (getDefaultUnitSettingsFile()).has_value();
-}
-
-bool OrvelProcessor::isAutoAdoptEnabled() const
-{
-    const auto pinned = units::readPinnedUnit (getDefaultUnitSettingsFile());
-    return pinned.has_value() && pinned->autoAdopt;
-}
-
-bool OrvelProcessor::recallPinnedUnit()
-{
-    const auto pinned = units::readPinnedUnit (getDefaultUnitSettingsFile());
-
-    if (! pinned.has_value())
-        return false;
-
-    setSerial (pinned->serial);
-    return true;
-}
-
-bool OrvelProcessor::pinCurrentUnit() const
-{
-    return units::pinUnit (getDefaultUnitSettingsFile(), unit.serial);
-}
-
-bool OrvelProcessor::useNewUnitEachTime() const
-{
-    return units::stopAdoptingPinnedUnit (getDefaultUnitSettingsFile());
-}
-
-void OrvelProcessor::adoptPinnedUnitAtStartup()
-{
-    // Nothing is prepared or listening yet, so the record is only shared out, as for the fresh
-    // serial; the first prepare configures the machines with it.
-    if (const auto serial = units::serialToAdoptAtStartup (getDefaultUnitSettingsFile()); serial != 0)
-    {
-        unit = drawUnitRecord (serial);
-        shareUnitRecord();
-    }
-}
-
-//==============================================================================
-bool OrvelProcessor::savePatchCard (const juce::File& file)
+cards::ParameterValues OrvelProcessor::currentParameterValues() const
 {
     cards::ParameterValues values {};
 
@@ -388,55 +256,36 @@ bool OrvelProcessor::savePatchCard (const juce::File& file)
         values[i] = parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue()));
     }
 
-    if (! cards::writePatchCard (file, unit.serial, values))
-        return false;
-
-    eventLog.postEvent (event::patchSaved);
-    return true;
+    return values;
 }
 
-cards::PatchCardInfo OrvelProcessor::readPatchCardInfo (const juce::File& file)
+void OrvelProcessor::applyPatch (const cards::PatchCard& card, bool settingsOnly)
 {
-    return cards::readPatchCardInfo (file);
-}
+    const ScopedEngineHold hold (engine.hold());
 
-bool OrvelProcessor::loadPatchCard (const juce::File& file, bool settingsOnly)
-{
-    const auto card = cards::readPatchCard (file);
+    if (! settingsOnly)
+        setSerial (card.info.serial);
 
-    if (! card.has_value() || cards::isForeignCard (card->info))
-        return false;
-
+    // Every value the card names is written, even an unchanged one, so the host hears of all.
+    for (size_t i = 0; i < card.values.size(); ++i)
     {
-        const ScopedEngineHold hold (engine);
+        if (! card.values[i].has_value())
+            continue;
 
-        if (! settingsOnly)
-            applySerial (card->info.serial);
-
-        // Every value the card names is written, even an unchanged one, so the host hears of all.
-        for (size_t i = 0; i < card->values.size(); ++i)
-        {
-            if (! card->values[i].has_value())
-                continue;
-
-            const auto& spec = params::parameters[i];
-            auto* parameter = parameters.getParameter (juce::String (spec.id.data(), spec.id.size()));
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (*card->values[i]));
-            parameter->endChangeGesture();
-        }
-
-        reader.read (machines, engine, eventLog);
+        const auto& spec = params::parameters[i];
+        auto* parameter = parameters.getParameter (juce::String (spec.id.data(), spec.id.size()));
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (*card.values[i]));
+        parameter->endChangeGesture();
     }
 
-    eventLog.postEvent (event::patchLoaded, 0, 1);
-    return true;
+    engine.applyControls (reader.read());
 }
 
 //==============================================================================
 void OrvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    session::writeStateBlock (parameters.copyState(), unit.serial, destData);
+    session::writeStateBlock (parameters.copyState(), engine.getSerial(), destData);
 
     const auto size = destData.getSize();
     eventLog.postEvent (event::stateSaved, session::sizeInKiB (size), 0, (float) size);
@@ -455,15 +304,15 @@ void OrvelProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     {
-        const ScopedEngineHold hold (engine);
+        const ScopedEngineHold hold (engine.hold());
         parameters.replaceState (tree);
 
         // A stored serial brings its unit back; without one (or with 0, or with text that is not
         // a 64-bit number) the instance keeps the unit it has.
         if (const auto serial = session::storedSerial (tree); serial.has_value() && *serial != 0)
-            applySerial (*serial);
+            engine.setUnit (*serial, reader.read());
         else
-            reader.read (machines, engine, eventLog);
+            engine.applyControls (reader.read());
     }
 
     eventLog.postEvent (event::stateLoaded, session::sizeInKiB ((size_t) sizeInBytes), 0, (float) sizeInBytes);

@@ -196,23 +196,6 @@ inline constexpr std::array<ParameterSpec, 75> parameters = [] {
 
 static_assert (parameters.size() == 75, "the host sees exactly 75 parameters");
 
-// Order in which the control reader brings each machine up to date. Switches that start a
-// machine's own transition come first, as their setters may consult the other settings.
-inline constexpr std::array<std::array<Control, 13>, numMachines> readingOrder = [] {
-    using C = Control;
-    return std::array<std::array<Control, 13>, numMachines> { {
-        { C::speed, C::inputTrim, C::outputTrim, C::recLevel, C::bias, C::hfTrim, C::noise, C::wowFlutter, C::age, C::mix },
-        { C::tapeType, C::speed, C::pitch, C::inputTrim, C::outputTrim, C::recLevel, C::bias, C::noise, C::wowFlutter, C::age, C::noiseReduction, C::mix, C::hfTrim },
-        { C::pitch, C::inputTrim, C::outputTrim, C::recLevel, C::bias, C::hfTrim, C::noise, C::wowFlutter, C::age, C::noiseReduction, C::mix },
-        { C::speed, C::eqCurve, C::inputTrim, C::outputTrim, C::recLevel, C::bias, C::hfTrim, C::noise, C::wowFlutter, C::age, C::mix },
-        { C::speed, C::eqCurve, C::inputTrim, C::outputTrim, C::recLevel, C::bias, C::hfTrim, C::noise, C::wowFlutter, C::age, C::mix },
-        { C::speed, C::headSelect, C::inputTrim, C::outputTrim, C::recLevel, C::bias, C::hfTrim, C::noise, C::wowFlutter, C::age, C::mix },
-    } };
-}();
-
-// Number of valid entries in each row of readingOrder.
-inline constexpr std::array<int, numMachines> readingOrderLength { 10, 13, 11, 11, 11, 11 };
-
 // Cassette's Reset writes its controls in this order; the other machines follow their table rows.
 inline constexpr std::array<Control, 14> cassetteResetOrder {
     Control::bypass, Control::inputTrim, Control::outputTrim, Control::tapeType, Control::speed, Control::pitch, Control::recLevel,

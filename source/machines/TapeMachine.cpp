@@ -2,14 +2,9 @@
 
 #include "machines/kit/Filters.h"
 
-#include "machines/broadcast/Broadcast.h"
-#include "machines/cassette/Cassette.h"
-#include "machines/heritage/Heritage.h"
-#include "machines/homedeck/HomeDeck.h"
-#include "machines/multitrack/Multitrack.h"
-#include "machines/studio2/Studio2.h"
-
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -53,6 +48,67 @@ BlockLevel BlockLevel::measure (const float* samples, int numSamples, double gai
 
     level.rms = std::isfinite (rms) ? (float) rms : 0.0f;
     return level;
+}
+
+void TapeMachine::setRampTarget (SettingRamps::Ramp& ramp, float target) noexcept
+{
+    const float current = ramp.getTargetValue();
+    const float difference = std::abs (target - current);
+
+    if (difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (target), std::abs (current))
+        || difference < std::numeric_limits<float>::min())
+        return;
+
+    ramp.setTargetValue (target);
+}
+
+void TapeMachine::applySettings (const MachineSettings& s) noexcept
+{
+    setQuality (s.quality);
+    bypassed = s.bypass;
+
+    // Switches first: their setters may consult the other settings.
+    if (s.tapeType)
+        setTapeType (*s.tapeType);
+    if (s.speedIndex)
+        setSpeedIndex (*s.speedIndex);
+    if (s.eqCurve)
+        setEqCurve (*s.eqCurve);
+    if (s.headSelect)
+        setHeadSelect (*s.headSelect);
+
+    auto& c = controls;
+    auto& r = ramps;
+    using Limits = MachineSettings;
+
+    // Percent controls arrive as 0..100 and drive the DSP as 0..1.
+    const auto fraction = [] (float percent) { return std::clamp (percent, 0.0f, Limits::fullPercent) / Limits::fullPercent; };
+
+    c.pitchSemitones = std::clamp (s.pitchSemitones, -Limits::pitchLimitSemitones, Limits::pitchLimitSemitones);
+    setRampTarget (r.pitchRatio, std::exp2 (c.pitchSemitones / 12.0f));
+
+    c.inputTrimDb = std::clamp (s.inputTrimDb, -Limits::trimLimitDb, Limits::trimLimitDb);
+    c.outputTrimDb = std::clamp (s.outputTrimDb, -Limits::trimLimitDb, Limits::trimLimitDb);
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        setRampTarget (r.inputGain[channel], kit::dbToGain<float> (c.inputTrimDb));
+        setRampTarget (r.outputGain[channel], kit::dbToGain<float> (c.outputTrimDb));
+    }
+
+    setRampTarget (r.recLevel, c.recLevel = fraction (s.recLevelPercent));
+    setRampTarget (r.bias, c.bias = fraction (s.biasPercent));
+
+    c.hfTrimDb = std::clamp (s.hfTrimDb, -Limits::hfTrimLimitDb, Limits::hfTrimLimitDb);
+    setRampTarget (r.hfTrimDb, c.hfTrimDb);
+
+    setRampTarget (r.noise, c.noise = fraction (s.noisePercent));
+    setRampTarget (r.wowFlutter, c.wowFlutter = fraction (s.wowFlutterPercent));
+    setRampTarget (r.age, c.age = fraction (s.agePercent));
+    setRampTarget (r.mix, c.mix = fraction (s.mixPercent));
+
+    if (s.noiseReduction)
+        setNoiseReduction (*s.noiseReduction);
 }
 
 void TapeMachine::setNoiseReduction (int mode) noexcept
@@ -164,22 +220,6 @@ bool PassThroughMachine::processBlock (float* const* channels, int numChannels, 
         writePosition = (writePosition + numSamples) & delayMask;
 
     return replaced;
-}
-
-MachineSet makeDefaultMachines()
-{
-    MachineSet machines;
-
-    // Cassette and Multitrack (slots 1 and 2) carry the latency in their pitch shifter, so the
-    // frame delays only the others.
-    machines[0] = std::make_unique<HomeDeck>();
-    machines[1] = std::make_unique<Cassette>();
-    machines[2] = std::make_unique<Multitrack>();
-    machines[3] = std::make_unique<Broadcast>();
-    machines[4] = std::make_unique<Studio2>();
-    machines[5] = std::make_unique<Heritage>();
-
-    return machines;
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/Latency.h"
+#include "machines/MachineSettings.h"
 #include "unit/UnitRecord.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,7 +14,7 @@
 namespace orvel
 {
 
-// Current control values of one machine, converted by the control reader once per block.
+// Current control values of one machine, converted from its settings once per block.
 struct MachineControls
 {
     float inputTrimDb = 0.0f;
@@ -34,7 +35,7 @@ struct MachineControls
     int quality = 1;
 };
 
-// Linear ramps the control reader targets; each machine sets their lengths when configured.
+// Linear ramps the settings target; each machine sets their lengths when configured.
 struct SettingRamps
 {
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -70,12 +71,13 @@ struct BlockLevel
     static BlockLevel measure (const float* samples, int numSamples, double gain) noexcept;
 };
 
-/** The one interface through which the processor drives a machine model.
+/** The one interface through which the engine drives a machine model.
 
     Lifecycle: configure(fs) after construction, on every prepare, serial change and engine
-    reset; reset() clears processing state before a configure; the control reader calls the
-    setters once per block; processBlock() runs the machine on at most two channels in place.
-    Everything but configure's first call runs on the audio thread, so nothing here allocates.
+    reset; reset() clears processing state before a configure; applySettings() once per block
+    brings the controls up to date; processBlock() runs the machine on at most two channels in
+    place. Everything but configure's first call runs on the audio thread, so nothing here
+    allocates.
 */
 class TapeMachine
 {
@@ -91,16 +93,10 @@ public:
     /** Runs the machine in place. Returns true when a non-finite sample had to be replaced. */
     virtual bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept = 0;
 
-    // Switch setters: an unchanged value changes nothing; a machine that makes its own
-    // transition on a change overrides them.
-    virtual void setSpeedIndex (int index) noexcept { controls.speedIndex = index; }
-    virtual void setTapeType (int index) noexcept { controls.tapeType = index; }
-    virtual void setEqCurve (int index) noexcept { controls.eqCurve = index; }
-    virtual void setQuality (int newQuality) noexcept { controls.quality = newQuality; }
-    virtual void setNoiseReduction (int mode) noexcept;
-    virtual void setHeadSelect (int index) noexcept;
+    /** Takes the block's settings: the switches first (a machine's own transitions start there),
+        then every continuous control, converted to the machine's units and set as ramp targets. */
+    void applySettings (const MachineSettings& settings) noexcept;
 
-    void setBypass (bool shouldBypass) noexcept { bypassed = shouldBypass; }
     bool isBypassed() const noexcept { return bypassed; }
 
     /** Takes a copy of the unit record; Home Deck uses it as its own tolerance record. */
@@ -111,16 +107,35 @@ public:
 
     const UnitRecord& getUnitRecord() const noexcept { return unit; }
 
+    /** The current controls and the ramps they target, as converted from the last settings. */
+    const MachineControls& getControls() const noexcept { return controls; }
+    const SettingRamps& getRamps() const noexcept { return ramps; }
+
+    /** Levels of the last block, for the engine's display state. */
+    const MeterReadings& getMeters() const noexcept { return meters; }
+
+    /** Silences the meters (the host bypass runs no machine). */
+    void silenceMeters() noexcept { meters.setSilent(); }
+
+    /** Restarts a ramp only when the target moved beyond float rounding (one epsilon, relative). */
+    static void setRampTarget (SettingRamps::Ramp& ramp, float target) noexcept;
+
+protected:
+    // Switch setters: an unchanged value changes nothing; a machine that makes its own
+    // transition on a change overrides them.
+    virtual void setSpeedIndex (int index) noexcept { controls.speedIndex = index; }
+    virtual void setTapeType (int index) noexcept { controls.tapeType = index; }
+    virtual void setEqCurve (int index) noexcept { controls.eqCurve = index; }
+    virtual void setQuality (int newQuality) noexcept { controls.quality = newQuality; }
+    virtual void setNoiseReduction (int mode) noexcept;
+    virtual void setHeadSelect (int index) noexcept;
+
     MachineControls controls;
     SettingRamps ramps;
     MeterReadings meters;
-
-protected:
     bool bypassed = false;
     UnitRecord unit;
 };
-
-using MachineSet = std::array<std::unique_ptr<TapeMachine>, 6>;
 
 /** The highest rate the machines and the frame run at (16 x 192 kHz); hosts above it are held
     there, so every ring can be sized once. */
@@ -144,7 +159,5 @@ private:
     int delay = 0;
     int writePosition = 0;
 };
-
-MachineSet makeDefaultMachines();
 
 } // namespace orvel

@@ -72,7 +72,7 @@ TEST (BlockFrame, PrepareStartsOnTheSelectedMachineWithoutHomeDeckPreRoll)
     h.set ("tapeMode", (float) params::studio2);
     h.processor.prepareToPlay (44100.0, 512);
 
-    EXPECT_FALSE (h.processor.getFrame().isChangingMachine());
+    EXPECT_FALSE (h.processor.getEngine().getFrame().isChangingMachine());
     const auto out = h.run (constant (latency44k + 1024, 1.0f));
     EXPECT_FLOAT_EQ (out[(size_t) latency44k], gainOf (params::studio2));
     EXPECT_FLOAT_EQ (out.back(), gainOf (params::studio2));
@@ -90,7 +90,7 @@ TEST (BlockFrame, MachineChangeHoldsTheOldMachineFor100msThenFadesOver10ms)
     // 4410 samples of pre-roll, rounded up to whole blocks of 512: nine blocks, then 10 ms of fade.
     expectHoldThenFade (out, 9 * 512, params::homeDeck, params::broadcast);
 
-    EXPECT_FALSE (h.processor.getFrame().isChangingMachine());
+    EXPECT_FALSE (h.processor.getEngine().getFrame().isChangingMachine());
 }
 
 TEST (BlockFrame, ChangeDuringChangeKeepsTheFadingMachineAndRestartsThePreRoll)
@@ -103,7 +103,7 @@ TEST (BlockFrame, ChangeDuringChangeKeepsTheFadingMachineAndRestartsThePreRoll)
     h.set ("tapeMode", (float) params::broadcast);
     h.run (constant (512, 1.0f));
 
-    const auto& frame = h.processor.getFrame();
+    const auto& frame = h.processor.getEngine().getFrame();
     EXPECT_TRUE (frame.isChangingMachine());
     EXPECT_EQ (frame.getPreviousMachine(), params::homeDeck);
     EXPECT_EQ (frame.getLastMachine(), params::broadcast);
@@ -126,7 +126,7 @@ TEST (BlockFrame, ChangingBackDuringTheChangeCallsItOffAndRunsTheMachineOnce)
     const auto before = homeDeck.samplesProcessed;
     const auto out = h.run (constant (8192, 1.0f));
 
-    EXPECT_FALSE (h.processor.getFrame().isChangingMachine());
+    EXPECT_FALSE (h.processor.getEngine().getFrame().isChangingMachine());
     EXPECT_EQ (homeDeck.samplesProcessed - before, 8192); // fed once per block, not twice
 
     for (float sample : out)
@@ -172,21 +172,21 @@ TEST (BlockFrame, NonFiniteSamplesAreZeroedCountedAndResetTheEngineOnTheThird)
     auto out = h.run (constant (512, 1.0f));
     EXPECT_EQ (out[256], 0.0f);
     EXPECT_FLOAT_EQ (out[255], gainOf (params::cassette));
-    EXPECT_EQ (h.processor.getFrame().getFaultBlockCount(), 1);
+    EXPECT_EQ (h.processor.getEngine().getFrame().getFaultBlockCount(), 1);
     EXPECT_EQ (h.events().back().code, event::nanDetected);
     EXPECT_EQ (h.events().back().a, 1);
 
     h.run (constant (512, 1.0f));
-    EXPECT_EQ (h.processor.getFrame().getFaultBlockCount(), 0);
-    EXPECT_FALSE (h.processor.isEngineFaulted());
+    EXPECT_EQ (h.processor.getEngine().getFrame().getFaultBlockCount(), 0);
+    EXPECT_FALSE (h.processor.getDisplay().isFaulted());
 
     // A machine that zeroes a non-finite sample itself counts too; three in a row reset all six.
     const int configuresBefore = h.machine (params::homeDeck).configureCount;
     cassette.replacedNonFiniteBlocks = 3;
     h.run (constant (3 * 512, 1.0f));
 
-    EXPECT_TRUE (h.processor.isEngineFaulted());
-    EXPECT_EQ (h.processor.getFrame().getFaultBlockCount(), 0);
+    EXPECT_TRUE (h.processor.getDisplay().isFaulted());
+    EXPECT_EQ (h.processor.getEngine().getFrame().getFaultBlockCount(), 0);
 
     for (int m = 0; m < 6; ++m)
     {
@@ -200,11 +200,11 @@ TEST (BlockFrame, NonFiniteSamplesAreZeroedCountedAndResetTheEngineOnTheThird)
 
     // Processing goes on normally, the fault stays lit until Reset Engine.
     h.run (constant (1024, 1.0f));
-    EXPECT_TRUE (h.processor.isEngineFaulted());
+    EXPECT_TRUE (h.processor.getDisplay().isFaulted());
 
     h.set ("cassRecLevel", 33.0f);
     h.processor.resetEngine();
-    EXPECT_FALSE (h.processor.isEngineFaulted());
+    EXPECT_FALSE (h.processor.getDisplay().isFaulted());
     EXPECT_FLOAT_EQ (h.get ("cassRecLevel"), 33.0f);
     EXPECT_EQ (h.events().back().code, event::engineReset);
     EXPECT_EQ (h.machine (params::homeDeck).resetCount, 2);
@@ -228,7 +228,7 @@ TEST (BlockFrame, NonFiniteInputNeverReachesTheOutput)
 
         for (int c = 0; c < 2; ++c)
         {
-            const auto& meters = h.processor.getMeterReadings (0);
+            const auto& meters = h.processor.getEngine().getMachine (0).getMeters();
             EXPECT_TRUE (std::isfinite (meters.inPeakDb[(size_t) c].load()));
             EXPECT_TRUE (std::isfinite (meters.inRms[(size_t) c].load()));
         }
@@ -271,9 +271,9 @@ TEST (BlockFrame, HostBypassIsTheInputDelayedByLWithSilentMeters)
     for (int m = 0; m < 6; ++m)
         for (size_t c = 0; c < 2; ++c)
         {
-            EXPECT_EQ (h.processor.getMeterReadings (m).inPeakDb[c].load(), -100.0f);
-            EXPECT_EQ (h.processor.getMeterReadings (m).outPeakDb[c].load(), -100.0f);
-            EXPECT_EQ (h.processor.getMeterReadings (m).outRms[c].load(), 0.0f);
+            EXPECT_EQ (h.processor.getEngine().getMachine (m).getMeters().inPeakDb[c].load(), -100.0f);
+            EXPECT_EQ (h.processor.getEngine().getMachine (m).getMeters().outPeakDb[c].load(), -100.0f);
+            EXPECT_EQ (h.processor.getEngine().getMachine (m).getMeters().outRms[c].load(), 0.0f);
         }
 }
 
@@ -298,27 +298,6 @@ TEST (BlockFrame, ReleasingTheHostBypassContinuesFromTheDrySignal)
     }
 }
 
-TEST (BlockFrame, QualityChangeFadesFromThePreviousBlockOver10ms)
-{
-    ProcessorHarness h;
-    h.set ("tapeMode", (float) params::cassette);
-    h.processor.prepareToPlay (44100.0, 512);
-    auto& cassette = h.machine (params::cassette);
-    cassette.delaysByLatency = false;
-    h.run (constant (1024, 1.0f)); // output 0.2
-
-    cassette.gain = 0.6f;
-    h.set ("quality", 2.0f);
-    const auto out = h.run (constant (1024, 1.0f));
-
-    EXPECT_TRUE (h.processor.getFrame().isFadingQuality() == false);
-    EXPECT_NEAR (out[0], (1.0f - 1.0f / 441.0f) * 0.2f + (1.0f / 441.0f) * 0.6f, 1.0e-6f);
-    EXPECT_NEAR (out[219], 0.5f * 0.2f + 0.5f * 0.6f, 1.0e-3f);
-
-    for (size_t i = 441; i < out.size(); ++i)
-        ASSERT_FLOAT_EQ (out[i], 0.6f) << i;
-}
-
 TEST (BlockFrame, UnfedOutputChannelsNeverCarryStaleData)
 {
     for (auto input : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled() })
@@ -331,7 +310,7 @@ TEST (BlockFrame, UnfedOutputChannelsNeverCarryStaleData)
         ASSERT_TRUE (processor.setBusesLayout (layout));
         processor.setRateAndBufferSizeDetails (44100.0, 512);
         processor.prepareToPlay (44100.0, 512);
-        knownMachine (processor.getMachine (0)).gain = 1.0f;
+        knownMachine (processor.getEngine().getMachine (0)).gain = 1.0f;
 
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
@@ -412,13 +391,13 @@ TEST (BlockFrame, LatencyHoldsAtExtremeRates)
 
     for (auto [requested, used] : { Case { 384000.0, 384000.0 }, Case { 705600.0, 705600.0 }, Case { 0.0, 44100.0 },
                                     Case { -5.0, 44100.0 }, Case { std::numeric_limits<double>::quiet_NaN(), 44100.0 },
-                                    Case { 1.0e12, OrvelProcessor::maximumSampleRate } })
+                                    Case { 1.0e12, maximumSampleRate } })
     {
         SCOPED_TRACE (requested);
         ProcessorHarness h (makeStandInMachines(), requested, 256);
-        const int latency = OrvelProcessor::latencyForSampleRate (used);
+        const int latency = OrvelEngine::latencyForSampleRate (used);
         EXPECT_EQ (h.processor.getLatencySamples(), latency);
-        EXPECT_GT (h.processor.getFrame().getRingSize(), latency);
+        EXPECT_GT (h.processor.getEngine().getFrame().getRingSize(), latency);
 
         const auto out = h.run (impulse ((size_t) latency + 600, 77, 0.5f));
         EXPECT_EQ (firstAbove (out, 1.0e-6f), 77 + latency);
@@ -437,18 +416,33 @@ TEST (BlockFrame, RateMismatchIsLoggedEveryBlock)
 
 TEST (BlockFrame, BusyEngineOutputsSilence)
 {
-    ProcessorHarness h;
-    h.run (constant (4096, 1.0f));
+    EventLog log;
+    auto machines = makeKnownMachines();
+    auto& homeDeck = knownMachine (*machines[params::homeDeck]);
+    OrvelEngine engine (log, std::move (machines));
+    const auto controls = ControlSnapshot::defaults();
+    engine.prepare (44100.0, 1024, controls);
 
-    const auto before = h.machine (params::homeDeck).samplesProcessed;
+    juce::AudioBuffer<float> buffer (2, 1024);
+    const auto runOnes = [&] {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, 1024);
+
+        engine.process (buffer, 2, 44100.0, controls);
+    };
+
+    for (int block = 0; block < 4; ++block)
+        runOnes();
+
+    const auto before = homeDeck.samplesProcessed;
     {
-        const ScopedEngineHold hold (h.processor.getEngineState());
-        const auto out = h.run (constant (1024, 1.0f));
-        EXPECT_EQ (firstAbove (out, 0.0f), -1);
+        const ScopedEngineHold hold (engine.hold());
+        runOnes();
+        EXPECT_EQ (buffer.getMagnitude (0, 1024), 0.0f);
     }
 
-    EXPECT_EQ (h.machine (params::homeDeck).samplesProcessed, before);
-    EXPECT_FALSE (h.processor.isEngineBusy());
+    EXPECT_EQ (homeDeck.samplesProcessed, before);
+    EXPECT_FALSE (engine.isBusy());
 }
 
 TEST (BlockFrame, AudioPathNeverAllocates)
@@ -543,7 +537,7 @@ TEST (BlockFrame, AudioPathNeverAllocates)
             runCounted (6, 512);
         }
 
-        EXPECT_TRUE (h.processor.isEngineFaulted());
+        EXPECT_TRUE (h.processor.getDisplay().isFaulted());
         runCounted (4, 512);
 
         h.processor.setRateAndBufferSizeDetails (48000.0, 512);
@@ -583,9 +577,9 @@ TEST (Processor, ResetCurrentMachineRestoresOnlyThatMachineAsHostGestures)
     EXPECT_FLOAT_EQ (h.get ("cassRecLevel"), 50.0f);
     EXPECT_FLOAT_EQ (h.get ("cassPitch"), 0.0f);
     EXPECT_FLOAT_EQ (h.get ("hdRecLevel"), 20.0f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::cassette).controls.recLevel, 0.5f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::cassette).getControls().recLevel, 0.5f);
     EXPECT_EQ (h.events().back().code, event::patchReset);
-    EXPECT_FALSE (h.processor.isEngineBusy());
+    EXPECT_FALSE (h.processor.getEngine().isBusy());
 
     // Everything at default already: nothing is written.
     counter.changed.clear();
@@ -656,8 +650,8 @@ TEST (Processor, MessageThreadOperationsKeepClearOfRunningBlocks)
             if (round % 10 == 0)
                 h.processor.resetEngine();
 
-            meterSum += h.processor.getMeterReadings (h.processor.getCurrentMachine()).outPeakDb[0].load();
-            (void) h.processor.isEngineFaulted();
+            meterSum += h.processor.getEngine().getMachine (h.processor.getDisplay().currentMachine()).getMeters().outPeakDb[0].load();
+            (void) h.processor.getDisplay().isFaulted();
             std::this_thread::yield();
         }
 
@@ -665,5 +659,5 @@ TEST (Processor, MessageThreadOperationsKeepClearOfRunningBlocks)
     }
 
     EXPECT_TRUE (std::isfinite (meterSum));
-    EXPECT_FALSE (h.processor.isEngineBusy());
+    EXPECT_FALSE (h.processor.getEngine().isBusy());
 }

@@ -77,9 +77,9 @@ TEST (ParameterSet, TreeMatchesTheTableInOrderWithRangesAndDefaults)
 TEST (ControlReader, FreshInstanceReadsHomeDeckStudioAndEveryDefault)
 {
     ProcessorHarness h (makeDefaultMachines());
-    EXPECT_EQ (h.processor.getCurrentMachine(), 0);
+    EXPECT_EQ (h.processor.getDisplay().currentMachine(), 0);
 
-    const auto& hd = h.processor.getMachine (params::homeDeck).controls;
+    const auto& hd = h.processor.getEngine().getMachine (params::homeDeck).getControls();
     EXPECT_FLOAT_EQ (hd.recLevel, 0.65f);
     EXPECT_FLOAT_EQ (hd.bias, 0.5f);
     EXPECT_FLOAT_EQ (hd.noise, 0.22f);
@@ -89,10 +89,10 @@ TEST (ControlReader, FreshInstanceReadsHomeDeckStudioAndEveryDefault)
     EXPECT_EQ (hd.speedIndex, 1);
     EXPECT_EQ (hd.quality, 1);
 
-    const auto& bc = h.processor.getMachine (params::broadcast).controls;
+    const auto& bc = h.processor.getEngine().getMachine (params::broadcast).getControls();
     EXPECT_FLOAT_EQ (bc.recLevel, 0.58f);
     EXPECT_EQ (bc.speedIndex, 1);
-    EXPECT_EQ (h.processor.getMachine (params::studio2).controls.speedIndex, 0);
+    EXPECT_EQ (h.processor.getEngine().getMachine (params::studio2).getControls().speedIndex, 0);
 }
 
 TEST (ControlReader, ConvertsClampsAndRampsEachKindOfControl)
@@ -109,27 +109,27 @@ TEST (ControlReader, ConvertsClampsAndRampsEachKindOfControl)
     h.set ("quality", 2.0f);
     h.run (std::vector<float> (512, 0.0f));
 
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::homeDeck).controls.recLevel, 1.0f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::homeDeck).ramps.recLevel.getTargetValue(), 1.0f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::cassette).ramps.pitchRatio.getTargetValue(), 0.5f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::multitrack).ramps.pitchRatio.getTargetValue(), 2.0f);
-    EXPECT_NEAR (h.processor.getMachine (params::broadcast).ramps.inputGain[0].getTargetValue(), 0.0631f, 1.0e-4f);
-    EXPECT_NEAR (h.processor.getMachine (params::broadcast).ramps.inputGain[1].getTargetValue(), 0.0631f, 1.0e-4f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::broadcast).ramps.outputGain[0].getTargetValue(), 1.0f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::studio2).controls.hfTrimDb, 6.0f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::multitrack).ramps.nrAmount.getTargetValue(), 1.0f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::heritage).ramps.headSelect.getTargetValue(), 1.0f);
-    EXPECT_EQ (h.processor.getMachine (params::cassette).controls.nrMode, 2);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::homeDeck).getControls().recLevel, 1.0f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::homeDeck).getRamps().recLevel.getTargetValue(), 1.0f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::cassette).getRamps().pitchRatio.getTargetValue(), 0.5f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::multitrack).getRamps().pitchRatio.getTargetValue(), 2.0f);
+    EXPECT_NEAR (h.processor.getEngine().getMachine (params::broadcast).getRamps().inputGain[0].getTargetValue(), 0.0631f, 1.0e-4f);
+    EXPECT_NEAR (h.processor.getEngine().getMachine (params::broadcast).getRamps().inputGain[1].getTargetValue(), 0.0631f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::broadcast).getRamps().outputGain[0].getTargetValue(), 1.0f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::studio2).getControls().hfTrimDb, 6.0f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::multitrack).getRamps().nrAmount.getTargetValue(), 1.0f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::heritage).getRamps().headSelect.getTargetValue(), 1.0f);
+    EXPECT_EQ (h.processor.getEngine().getMachine (params::cassette).getControls().nrMode, 2);
 
     for (int m = 0; m < 6; ++m)
-        EXPECT_EQ (h.processor.getMachine (m).controls.quality, 2);
+        EXPECT_EQ (h.processor.getEngine().getMachine (m).getControls().quality, 2);
 
     // A Cassette change leaves every other machine's copy of that control alone.
     h.set ("cassRecLevel", 90.0f);
     h.run (std::vector<float> (512, 0.0f));
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::cassette).controls.recLevel, 0.9f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::multitrack).controls.recLevel, 0.62f);
-    EXPECT_FLOAT_EQ (h.processor.getMachine (params::homeDeck).controls.recLevel, 1.0f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::cassette).getControls().recLevel, 0.9f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::multitrack).getControls().recLevel, 0.62f);
+    EXPECT_FLOAT_EQ (h.processor.getEngine().getMachine (params::homeDeck).getControls().recLevel, 1.0f);
 }
 
 TEST (ControlReader, DamagedValuesAreClampedAndNonFiniteReadsAsDefault)
@@ -147,14 +147,14 @@ TEST (ControlReader, DamagedValuesAreClampedAndNonFiniteReadsAsDefault)
     tree.getRawParameterValue ("s2Speed")->store (1.5f); // ties to even: 2, clamped to 1
     h.run (std::vector<float> (64, 0.0f));
 
-    const auto& hd = h.processor.getMachine (params::homeDeck).controls;
+    const auto& hd = h.processor.getEngine().getMachine (params::homeDeck).getControls();
     EXPECT_FLOAT_EQ (hd.recLevel, 1.0f);
     EXPECT_FLOAT_EQ (hd.outputTrimDb, -24.0f);
     EXPECT_FLOAT_EQ (hd.bias, 0.5f);
-    EXPECT_EQ (h.processor.getMachine (params::cassette).controls.tapeType, 2);
+    EXPECT_EQ (h.processor.getEngine().getMachine (params::cassette).getControls().tapeType, 2);
     EXPECT_EQ (hd.quality, 1);
-    EXPECT_EQ (h.processor.getMachine (params::broadcast).controls.speedIndex, 0);
-    EXPECT_EQ (h.processor.getMachine (params::studio2).controls.speedIndex, 1);
+    EXPECT_EQ (h.processor.getEngine().getMachine (params::broadcast).getControls().speedIndex, 0);
+    EXPECT_EQ (h.processor.getEngine().getMachine (params::studio2).getControls().speedIndex, 1);
 }
 
 TEST (ControlReader, RestartsARampOnlyWhenTheTargetReallyMoves)
@@ -163,15 +163,15 @@ TEST (ControlReader, RestartsARampOnlyWhenTheTargetReallyMoves)
     ramp.reset (100, 1.0);
     ramp.setCurrentAndTargetValue (0.5f);
 
-    ControlReader::setRampTarget (ramp, std::nextafter (0.5f, 1.0f));
+    TapeMachine::setRampTarget (ramp, std::nextafter (0.5f, 1.0f));
     EXPECT_FALSE (ramp.isSmoothing());
 
-    ControlReader::setRampTarget (ramp, 0.6f);
+    TapeMachine::setRampTarget (ramp, 0.6f);
     EXPECT_TRUE (ramp.isSmoothing());
     ramp.skip (10);
     const float midway = ramp.getCurrentValue();
 
-    ControlReader::setRampTarget (ramp, 0.6f);
+    TapeMachine::setRampTarget (ramp, 0.6f);
     EXPECT_FLOAT_EQ (ramp.getCurrentValue(), midway);
     EXPECT_FLOAT_EQ (ramp.getNextValue(), midway + 0.001f);
 }
@@ -206,5 +206,5 @@ TEST (Processor, ModeFollowsTheParameterEvenWithoutAudio)
 {
     OrvelProcessor processor;
     processor.getParameters().getParameter ("tapeMode")->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (processor.getCurrentMachine(), 5);
+    EXPECT_EQ (processor.getDisplay().currentMachine(), 5);
 }

@@ -47,16 +47,16 @@ struct Snapshot
 {
     explicit Snapshot (OrvelProcessor& processor)
         : serial (processor.getSerial())
-        , machine (processor.getCurrentMachine())
+        , machine (processor.getDisplay().currentMachine())
         , events (processor.getEventLog().writeCount())
     {
         for (auto* parameter : processor.getParameters().processor.getParameters())
             values.push_back (parameter->getValue());
 
         for (int m = 0; m < params::numMachines; ++m)
-            units.push_back (processor.getMachine (m).getUnitRecord());
+            units.push_back (processor.getEngine().getMachine (m).getUnitRecord());
 
-        units.push_back (processor.getUnitRecord());
+        units.push_back (processor.getEngine().getUnitRecord());
     }
 
     void expectSameAs (const Snapshot& other) const
@@ -131,9 +131,9 @@ TEST (SessionState, SaveThenRestoreOnAFreshInstanceBringsEverythingBack)
     restore (fresh.processor, block);
 
     Snapshot (fresh.processor).expectSameAs (original);
-    EXPECT_EQ (fresh.processor.getCurrentMachine(), 4);
+    EXPECT_EQ (fresh.processor.getDisplay().currentMachine(), 4);
     EXPECT_EQ (fresh.get ("quality"), 0.0f);
-    EXPECT_FALSE (fresh.processor.isEngineBusy());
+    EXPECT_FALSE (fresh.processor.getEngine().isBusy());
 
     const auto loaded = fresh.events().back();
     EXPECT_EQ (loaded.code, event::stateLoaded);
@@ -245,20 +245,20 @@ TEST (SessionState, ASerialThatIsZeroAbsentOrNotANumberKeepsTheUnit)
         edited.replace (edited.find (R"(OrvelSerial="777")"), std::strlen (R"(OrvelSerial="777")"), c.attribute);
 
         ProcessorHarness h;
-        const auto unitBefore = h.processor.getUnitRecord();
+        const auto unitBefore = h.processor.getEngine().getUnitRecord();
         restore (h.processor, blockOf (edited));
 
         EXPECT_EQ (h.get ("hdRecLevel"), 80.0f);
-        EXPECT_EQ (h.processor.getCurrentMachine(), 3); // the controls were read
+        EXPECT_EQ (h.processor.getDisplay().currentMachine(), 3); // the controls were read
         EXPECT_EQ (h.countEvents (event::stateLoaded), 1);
 
         if (c.applied.has_value())
-            EXPECT_TRUE (sameBits (h.processor.getUnitRecord(), drawUnitRecord (*c.applied)));
+            EXPECT_TRUE (sameBits (h.processor.getEngine().getUnitRecord(), drawUnitRecord (*c.applied)));
         else
-            EXPECT_TRUE (sameBits (h.processor.getUnitRecord(), unitBefore));
+            EXPECT_TRUE (sameBits (h.processor.getEngine().getUnitRecord(), unitBefore));
 
         for (int m = 0; m < params::numMachines; ++m)
-            EXPECT_TRUE (sameBits (h.processor.getMachine (m).getUnitRecord(), h.processor.getUnitRecord()));
+            EXPECT_TRUE (sameBits (h.processor.getEngine().getMachine (m).getUnitRecord(), h.processor.getEngine().getUnitRecord()));
     }
 }
 
@@ -313,7 +313,7 @@ TEST (SessionState, DamagedOrHostileBlocksChangeNothingAndPostNothing)
         Snapshot after (h.processor);
         after.expectSameAs (before);
         EXPECT_EQ (after.events, before.events);
-        EXPECT_FALSE (h.processor.isEngineBusy());
+        EXPECT_FALSE (h.processor.getEngine().isBusy());
     }
 
     // A null pointer with a size, as a broken host might pass.

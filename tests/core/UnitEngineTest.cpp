@@ -17,7 +17,7 @@ namespace
 void expectSharedEverywhere (OrvelProcessor& processor)
 {
     for (int m = 0; m < params::numMachines; ++m)
-        EXPECT_TRUE (sameBits (processor.getMachine (m).getUnitRecord(), processor.getUnitRecord())) << "machine " << m;
+        EXPECT_TRUE (sameBits (processor.getEngine().getMachine (m).getUnitRecord(), processor.getEngine().getUnitRecord())) << "machine " << m;
 }
 
 struct Call
@@ -105,7 +105,7 @@ TEST (UnitEngine, ConstructionSharesAFreshUnitHomeDeckFirstThenEachOtherMachineD
     const auto serial = processor.getSerial();
     EXPECT_NE (serial, 0);
     EXPECT_EQ (log, expectedShare (serial)); // nothing configured before the first prepare
-    EXPECT_TRUE (sameBits (processor.getUnitRecord(), drawUnitRecord (serial)));
+    EXPECT_TRUE (sameBits (processor.getEngine().getUnitRecord(), drawUnitRecord (serial)));
     expectSharedEverywhere (processor);
 }
 
@@ -127,10 +127,10 @@ TEST (UnitEngine, ApplyingASerialRedrawsReconfiguresOnlyWhenPreparedAndReadsTheC
 
         // Not yet read: no block has run since the change.
         setParameter (processor, "hdRecLevel", 80.0f);
-        ASSERT_NE (processor.getMachine (params::homeDeck).controls.recLevel, 0.8f);
+        ASSERT_NE (processor.getEngine().getMachine (params::homeDeck).getControls().recLevel, 0.8f);
 
         log.clear();
-        processor.applySerial (serial);
+        processor.setSerial (serial);
 
         auto expected = expectedShare (serial);
 
@@ -140,10 +140,10 @@ TEST (UnitEngine, ApplyingASerialRedrawsReconfiguresOnlyWhenPreparedAndReadsTheC
 
         EXPECT_EQ (log, expected);
         EXPECT_EQ (processor.getSerial(), serial);
-        EXPECT_TRUE (sameBits (processor.getUnitRecord(), drawUnitRecord (serial)));
+        EXPECT_TRUE (sameBits (processor.getEngine().getUnitRecord(), drawUnitRecord (serial)));
         expectSharedEverywhere (processor);
-        EXPECT_FLOAT_EQ (processor.getMachine (params::homeDeck).controls.recLevel, 0.8f);
-        EXPECT_FALSE (processor.isEngineBusy());
+        EXPECT_FLOAT_EQ (processor.getEngine().getMachine (params::homeDeck).getControls().recLevel, 0.8f);
+        EXPECT_FALSE (processor.getEngine().isBusy());
     }
 }
 
@@ -157,21 +157,21 @@ TEST (UnitEngine, SerialZeroChangesNothing)
         processor.setRateAndBufferSizeDetails (44100.0, 128);
         processor.prepareToPlay (44100.0, 128);
 
-        const auto before = processor.getUnitRecord();
+        const auto before = processor.getEngine().getUnitRecord();
         const auto eventsBefore = processor.getEventLog().writeCount();
         setParameter (processor, "hdRecLevel", 80.0f);
-        const auto controlsBefore = processor.getMachine (params::homeDeck).controls.recLevel;
+        const auto controlsBefore = processor.getEngine().getMachine (params::homeDeck).getControls().recLevel;
         log.clear();
 
         if (throughSetSerial)
             processor.setSerial (0);
         else
-            processor.applySerial (0);
+            processor.setSerial (0);
 
         EXPECT_TRUE (log.empty());
-        EXPECT_TRUE (sameBits (processor.getUnitRecord(), before));
+        EXPECT_TRUE (sameBits (processor.getEngine().getUnitRecord(), before));
         expectSharedEverywhere (processor);
-        EXPECT_EQ (processor.getMachine (params::homeDeck).controls.recLevel, controlsBefore); // controls not read
+        EXPECT_EQ (processor.getEngine().getMachine (params::homeDeck).getControls().recLevel, controlsBefore); // controls not read
         EXPECT_EQ (processor.getEventLog().writeCount(), eventsBefore);
     }
 }
@@ -183,17 +183,17 @@ TEST (UnitEngine, SameSerialGivesBitIdenticalUnitsEverywhere)
 
     a.processor.setSerial (serial);
     b.processor.setSerial (serial);
-    EXPECT_TRUE (sameBits (a.processor.getUnitRecord(), b.processor.getUnitRecord()));
+    EXPECT_TRUE (sameBits (a.processor.getEngine().getUnitRecord(), b.processor.getEngine().getUnitRecord()));
     expectSharedEverywhere (a.processor);
     expectSharedEverywhere (b.processor);
 
     // Applying it again changes no bit; a serial one bit away gives another unit.
     a.processor.setSerial (serial);
-    EXPECT_TRUE (sameBits (a.processor.getUnitRecord(), b.processor.getUnitRecord()));
+    EXPECT_TRUE (sameBits (a.processor.getEngine().getUnitRecord(), b.processor.getEngine().getUnitRecord()));
 
     b.processor.setSerial (serial ^ 1);
     EXPECT_EQ (b.processor.getSerial(), serial ^ 1);
-    EXPECT_NE (b.processor.getUnitRecord().channels, a.processor.getUnitRecord().channels);
+    EXPECT_NE (b.processor.getEngine().getUnitRecord().channels, a.processor.getEngine().getUnitRecord().channels);
     expectSharedEverywhere (b.processor);
 }
 
@@ -216,9 +216,9 @@ TEST (UnitEngine, NewUnitAndNewInstancesDrawFreshNonZeroSerials)
 
     EXPECT_EQ (serials.size(), 10u);
     EXPECT_EQ (serials.count (0), 0u);
-    EXPECT_TRUE (sameBits (h.processor.getUnitRecord(), drawUnitRecord (h.processor.getSerial())));
+    EXPECT_TRUE (sameBits (h.processor.getEngine().getUnitRecord(), drawUnitRecord (h.processor.getSerial())));
     expectSharedEverywhere (h.processor);
-    EXPECT_FALSE (h.processor.isEngineBusy());
+    EXPECT_FALSE (h.processor.getEngine().isBusy());
 }
 
 TEST (UnitEngine, UnitAndStateOperationsKeepClearOfRunningBlocks)
@@ -244,5 +244,5 @@ TEST (UnitEngine, UnitAndStateOperationsKeepClearOfRunningBlocks)
     }
 
     expectSharedEverywhere (h.processor);
-    EXPECT_FALSE (h.processor.isEngineBusy());
+    EXPECT_FALSE (h.processor.getEngine().isBusy());
 }

@@ -74,7 +74,8 @@ TEST (Broadcast, CurveChangeGlidesOver30ms)
     rig.run (input, input);
     EXPECT_EQ (machine.curvePosition(), 0.0f);
 
-    machine.setEqCurve (1);
+    rig.controls.eqCurve = 1;
+    rig.apply();
     rig.run (std::vector<float> (720), std::vector<float> (720), 720); // 15 ms
     EXPECT_NEAR (machine.curvePosition(), 0.5f, 1.0e-3f);
 

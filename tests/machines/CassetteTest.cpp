@@ -146,7 +146,9 @@ TEST (Cassette, NoiseReductionBUsesStageOneAndCBothStages)
     for (int mode = 0; mode < 3; ++mode)
     {
         Cassette machine;
-        machine.setNoiseReduction (mode);
+        MachineSettings settings;
+        settings.noiseReduction = mode;
+        machine.applySettings (settings);
         machine.configure (sampleRate);
 
         auto left = sine (4096, 3000.0, 0.001f), right = left;
@@ -236,15 +238,12 @@ uint64_t renderChecksum (int quality, int blockSize, Layout layout = Layout::ste
     Cassette machine;
     machine.setUnitRecord (drawUnitRecord (987654321));
     machine.drawTolerances();
-    machine.ramps.recLevel.setTargetValue (0.8f);
-    machine.ramps.bias.setTargetValue (0.4f);
-    machine.ramps.noise.setTargetValue (0.5f);
-    machine.ramps.wowFlutter.setTargetValue (0.7f);
-    machine.ramps.age.setTargetValue (0.9f);
-    machine.setNoiseReduction (2);
-    machine.setQuality (quality);
+    auto settings = busySettings (quality);
+    settings.noiseReduction = 2;
+    machine.applySettings (settings);
     machine.configure (48000.0);
-    machine.ramps.pitchRatio.setTargetValue (std::exp2 (7.0f / 12.0f));
+    settings.pitchSemitones = 7.0f;
+    machine.applySettings (settings);
 
     orvel::test::OutputChecksum checksum;
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
@@ -253,9 +252,10 @@ uint64_t renderChecksum (int quality, int blockSize, Layout layout = Layout::ste
     {
         if (block == 20)
         {
-            machine.setTapeType (1);
-            machine.setSpeedIndex (1);
-            machine.setNoiseReduction (1);
+            settings.tapeType = 1;
+            settings.speedIndex = 1;
+            settings.noiseReduction = 1;
+            machine.applySettings (settings);
         }
 
         for (int i = 0; i < blockSize; ++i)

@@ -17,12 +17,8 @@ uint64_t renderChecksum (int quality, int blockSize, int numChannels = 2)
 {
     orvel::HomeDeck machine;
     machine.setUnitRecord (orvel::drawUnitRecord (987654321));
-    machine.ramps.recLevel.setTargetValue (0.8f);
-    machine.ramps.bias.setTargetValue (0.4f);
-    machine.ramps.noise.setTargetValue (0.5f);
-    machine.ramps.wowFlutter.setTargetValue (0.7f);
-    machine.ramps.age.setTargetValue (0.9f);
-    machine.setQuality (quality);
+    auto settings = orvel::test::busySettings (quality);
+    machine.applySettings (settings);
     machine.configure (48000.0);
 
     orvel::test::OutputChecksum checksum;
@@ -31,7 +27,10 @@ uint64_t renderChecksum (int quality, int blockSize, int numChannels = 2)
     for (int block = 0; block < 48000 * 3 / blockSize; ++block)
     {
         if (block == 20)
-            machine.setSpeedIndex (0);
+        {
+            settings.speedIndex = 0;
+            machine.applySettings (settings);
+        }
 
         for (int i = 0; i < blockSize; ++i)
         {

@@ -276,11 +276,13 @@ TEST (HomeDeck, SameUnitAndSettingsGiveTheSameOutputSampleForSample)
         machine.setUnitRecord (drawUnitRecord (serial));
 
         // The defaults, as the control reader would set them.
-        machine.ramps.recLevel.setTargetValue (0.65f);
-        machine.ramps.bias.setTargetValue (0.5f);
-        machine.ramps.noise.setTargetValue (0.22f);
-        machine.ramps.wowFlutter.setTargetValue (0.18f);
-        machine.ramps.age.setTargetValue (0.08f);
+        MachineSettings defaults;
+        defaults.recLevelPercent = 65.0f;
+        defaults.biasPercent = 50.0f;
+        defaults.noisePercent = 22.0f;
+        defaults.wowFlutterPercent = 18.0f;
+        defaults.agePercent = 8.0f;
+        machine.applySettings (defaults);
         machine.configure (sampleRate);
         std::vector<float> left (tone), right (tone);
 

@@ -49,7 +49,7 @@ struct MachineHarness : ProcessorHarness
         processor.prepareToPlay (sampleRate, blockSize);
     }
 
-    Multitrack& multitrack() { return dynamic_cast<Multitrack&> (processor.getMachine (2)); }
+    const Multitrack& multitrack() { return dynamic_cast<const Multitrack&> (processor.getEngine().getMachine (2)); }
 
     /** Runs channel 0's signal with channel 1 silent; returns both outputs. */
     std::pair<std::vector<float>, std::vector<float>> runLeftOnly (const std::vector<float>& input)
@@ -140,10 +140,9 @@ namespace
 /** Channel 0's response of a machine to an impulse half a second in, with no noise, wow or age. */
 std::vector<float> impulseResponse (kit::MachineBlockRunner& machine, double rate, float mix, size_t at)
 {
-    machine.ramps.noise.setTargetValue (0.0f);
-    machine.ramps.wowFlutter.setTargetValue (0.0f);
-    machine.ramps.age.setTargetValue (0.0f);
-    machine.ramps.mix.setTargetValue (mix);
+    MachineSettings settings; // no noise, wow or age
+    settings.mixPercent = mix * 100.0f;
+    machine.applySettings (settings);
     machine.configure (rate);
 
     std::vector<float> left ((size_t) rate), right ((size_t) rate);
@@ -295,15 +294,12 @@ uint64_t renderChecksum (int quality, int size, Layout layout = Layout::stereo)
 {
     Multitrack machine;
     machine.setUnitRecord (drawUnitRecord (987654321));
-    machine.ramps.recLevel.setTargetValue (0.8f);
-    machine.ramps.bias.setTargetValue (0.4f);
-    machine.ramps.noise.setTargetValue (0.5f);
-    machine.ramps.wowFlutter.setTargetValue (0.7f);
-    machine.ramps.age.setTargetValue (0.9f);
-    machine.setNoiseReduction (1);
-    machine.setQuality (quality);
+    auto settings = busySettings (quality);
+    settings.noiseReduction = 1;
+    machine.applySettings (settings);
     machine.configure (48000.0);
-    machine.ramps.pitchRatio.setTargetValue (std::exp2 (7.0f / 12.0f));
+    settings.pitchSemitones = 7.0f;
+    machine.applySettings (settings);
 
     orvel::test::OutputChecksum checksum;
     std::vector<float> left ((size_t) size), right ((size_t) size);
@@ -311,10 +307,12 @@ uint64_t renderChecksum (int quality, int size, Layout layout = Layout::stereo)
     for (int block = 0; block < 48000 * 3 / size; ++block)
     {
         if (block * size >= 48000)
-            machine.ramps.pitchRatio.setTargetValue (std::exp2 (-5.0f / 12.0f));
+            settings.pitchSemitones = -5.0f;
 
         if (block * size >= 96000)
-            machine.setNoiseReduction (0);
+            settings.noiseReduction = 0;
+
+        machine.applySettings (settings);
 
         for (int i = 0; i < size; ++i)
         {

@@ -18,28 +18,26 @@ namespace
 uint64_t renderChecksum (TapeMachine& machine, int quality, int size, int numChannels = 2)
 {
     machine.setUnitRecord (drawUnitRecord (987654321));
-    machine.ramps.recLevel.setTargetValue (0.8f);
-    machine.ramps.bias.setTargetValue (0.4f);
-    machine.ramps.noise.setTargetValue (0.5f);
-    machine.ramps.wowFlutter.setTargetValue (0.7f);
-    machine.ramps.age.setTargetValue (0.9f);
-    machine.setQuality (quality);
+    auto settings = orvel::test::busySettings (quality);
+    machine.applySettings (settings);
     machine.configure (48000.0);
 
-    const int startSpeed = machine.controls.speedIndex;
+    const int startSpeed = machine.getControls().speedIndex;
     orvel::test::OutputChecksum checksum;
     std::vector<float> left ((size_t) size), right ((size_t) size);
 
     for (int block = 0; block < 48000 * 3 / size; ++block)
     {
         if (block * size >= 48000)
-            machine.setSpeedIndex (1 - startSpeed);
+            settings.speedIndex = 1 - startSpeed;
 
         if (block * size >= 96000)
         {
-            machine.setEqCurve (1);
-            machine.setHeadSelect (1);
+            settings.eqCurve = 1;
+            settings.headSelect = 1;
         }
+
+        machine.applySettings (settings);
 
         for (int i = 0; i < size; ++i)
         {

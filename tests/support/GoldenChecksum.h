@@ -1,5 +1,7 @@
 #pragma once
 
+#include "machines/MachineSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -72,6 +74,20 @@ void expectGoldenChecksums (std::initializer_list<GoldenCase> cases, Render&& re
         else
             EXPECT_EQ (checksum, c.checksum) << "quality " << c.quality << ", block " << c.blockSize;
     }
+}
+
+/** The busy settings every golden render plays: rec level 80 %, bias 40 %, noise 50 %, wow and
+    flutter 70 %, age 90 %, at the given quality. */
+inline MachineSettings busySettings (int quality)
+{
+    MachineSettings settings;
+    settings.recLevelPercent = 80.0f;
+    settings.biasPercent = 40.0f;
+    settings.noisePercent = 50.0f;
+    settings.wowFlutterPercent = 70.0f;
+    settings.agePercent = 90.0f;
+    settings.quality = quality;
+    return settings;
 }
 
 } // namespace orvel::test

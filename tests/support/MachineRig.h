@@ -29,23 +29,26 @@ struct MachineRig
         machine->setUnitRecord (drawUnitRecord (serial));
         machine->drawTolerances();
 
-        auto& r = machine->ramps;
-        r.recLevel.setTargetValue (settings.recLevel);
-        r.bias.setTargetValue (settings.bias);
-        r.noise.setTargetValue (settings.noise);
-        r.wowFlutter.setTargetValue (settings.wowFlutter);
-        r.age.setTargetValue (settings.age);
-        r.mix.setTargetValue (settings.mix);
-        r.hfTrimDb.setTargetValue (settings.hfTrimDb);
+        controls.recLevelPercent = settings.recLevel * 100.0f;
+        controls.biasPercent = settings.bias * 100.0f;
+        controls.noisePercent = settings.noise * 100.0f;
+        controls.wowFlutterPercent = settings.wowFlutter * 100.0f;
+        controls.agePercent = settings.age * 100.0f;
+        controls.mixPercent = settings.mix * 100.0f;
+        controls.hfTrimDb = settings.hfTrimDb;
 
         if (settings.speedIndex >= 0)
-            machine->setSpeedIndex (settings.speedIndex);
+            controls.speedIndex = settings.speedIndex;
 
-        machine->setEqCurve (settings.eqCurve);
-        machine->setHeadSelect (settings.headSelect);
-        machine->setQuality (settings.quality);
+        controls.eqCurve = settings.eqCurve;
+        controls.headSelect = settings.headSelect;
+        controls.quality = settings.quality;
+        machine->applySettings (controls);
         machine->configure (fs);
     }
+
+    /** Changes the settings mid-run, as the engine does at a block's start. */
+    void apply() { machine->applySettings (controls); }
 
     /** Runs both channels through the machine in blocks of `blockSize`; returns them processed. */
     std::pair<std::vector<float>, std::vector<float>> run (std::vector<float> left, std::vector<float> right, int blockSize = 512)
@@ -83,6 +86,7 @@ struct MachineRig
     }
 
     std::unique_ptr<TapeMachine> machine;
+    MachineSettings controls;
     double fs;
 };
 

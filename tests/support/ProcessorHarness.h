@@ -39,7 +39,7 @@ public:
         return processor.getParameters().getRawParameterValue (juce::String (id.data(), id.size()))->load();
     }
 
-    KnownMachine& machine (int index) { return knownMachine (processor.getMachine (index)); }
+    KnownMachine& machine (int index) { return knownMachine (processor.getEngine().getMachine (index)); }
 
     /** Runs one block of the given stereo content through processBlock and returns it. */
     juce::AudioBuffer<float>& process (juce::AudioBuffer<float>& buffer)

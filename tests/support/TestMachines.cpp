@@ -26,7 +26,7 @@ void KnownMachine::configure (double sampleRate) noexcept
 {
     ++configureCount;
     configuredRate = sampleRate;
-    delay = delaysByLatency ? std::min (maximumDelay - 1, OrvelProcessor::latencyForSampleRate (sampleRate)) : 0;
+    delay = delaysByLatency ? std::min (maximumDelay - 1, OrvelEngine::latencyForSampleRate (sampleRate)) : 0;
 
     for (auto* ramp : { &ramps.inputGain[0], &ramps.inputGain[1], &ramps.outputGain[0], &ramps.outputGain[1] })
         ramp->reset (sampleRate > 0 ? sampleRate : 44100.0, 0.15);
@@ -111,9 +111,9 @@ MachineSet makeKnownMachines()
     return machines;
 }
 
-KnownMachine& knownMachine (TapeMachine& machine)
+KnownMachine& knownMachine (const TapeMachine& machine)
 {
-    return dynamic_cast<KnownMachine&> (machine);
+    return const_cast<KnownMachine&> (dynamic_cast<const KnownMachine&> (machine));
 }
 
 } // namespace orvel::test

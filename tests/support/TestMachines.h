@@ -1,6 +1,6 @@
 #pragma once
 
-#include "machines/TapeMachine.h"
+#include "core/MachineSet.h"
 
 #include <vector>
 
@@ -45,7 +45,8 @@ MachineSet makeStandInMachines();
 /** Slots 1 and 2 carry the latency themselves; the slot gains are 1, 2, 3 .. 6 tenths. */
 MachineSet makeKnownMachines();
 
-/** The KnownMachine in a slot of a set made by makeKnownMachines. */
-KnownMachine& knownMachine (TapeMachine& machine);
+/** The KnownMachine in a slot of a set made by makeKnownMachines. The engine shows its machines
+    read-only; the test that made the stand-in may still reach into it to inject faults. */
+KnownMachine& knownMachine (const TapeMachine& machine);
 
 } // namespace orvel::test

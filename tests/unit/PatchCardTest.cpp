@@ -65,11 +65,11 @@ TEST_F (PatchCards, RecallUnitBringsBackUnitAndSettingsApplySettingsOnlyKeepsThe
     for (const auto& [id, value] : settings)
         harness.set (id, value);
 
-    const auto saved = processor.getUnitRecord();
+    const auto saved = processor.getEngine().getUnitRecord();
     const auto savedParameters = parameterValues (processor);
     const auto card = root.getChildFile ("card.json");
     const auto eventsBefore = processor.getEventLog().writeCount();
-    ASSERT_TRUE (processor.savePatchCard (card));
+    ASSERT_TRUE (processor.getUnits().savePatchCard (card));
     EXPECT_EQ (eventsSince (processor.getEventLog(), eventsBefore, event::patchSaved).size(), 1u);
 
     const auto scramble = [&] {
@@ -82,17 +82,17 @@ TEST_F (PatchCards, RecallUnitBringsBackUnitAndSettingsApplySettingsOnlyKeepsThe
     };
 
     scramble();
-    ASSERT_TRUE (processor.loadPatchCard (card, false));
-    EXPECT_TRUE (sameBits (processor.getUnitRecord(), saved));
+    ASSERT_TRUE (processor.getUnits().loadPatchCard (card, false));
+    EXPECT_TRUE (sameBits (processor.getEngine().getUnitRecord(), saved));
     EXPECT_EQ (parameterValues (processor), savedParameters);
-    EXPECT_EQ (processor.getCurrentMachine(), 4);
+    EXPECT_EQ (processor.getDisplay().currentMachine(), 4);
 
     scramble();
-    const auto currentUnit = processor.getUnitRecord();
-    ASSERT_TRUE (processor.loadPatchCard (card, true));
-    EXPECT_TRUE (sameBits (processor.getUnitRecord(), currentUnit));
+    const auto currentUnit = processor.getEngine().getUnitRecord();
+    ASSERT_TRUE (processor.getUnits().loadPatchCard (card, true));
+    EXPECT_TRUE (sameBits (processor.getEngine().getUnitRecord(), currentUnit));
     EXPECT_EQ (parameterValues (processor), savedParameters);
-    EXPECT_FALSE (processor.isEngineBusy());
+    EXPECT_FALSE (processor.getEngine().isBusy());
 }
 
 TEST_F (PatchCards, WrittenWithKeysInOrderCrLfLinesAndStepSnappedValues)
@@ -105,7 +105,7 @@ TEST_F (PatchCards, WrittenWithKeysInOrderCrLfLinesAndStepSnappedValues)
     harness.set ("hdRecLevel", 65.0f);
 
     const auto file = root.getChildFile ("card.json");
-    ASSERT_TRUE (processor.savePatchCard (file));
+    ASSERT_TRUE (processor.getUnits().savePatchCard (file));
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -154,7 +154,7 @@ TEST_F (PatchCards, ACardNamingOneParameterChangesOnlyItSnappedToRangeAndStep)
         const auto eventsBefore = processor.getEventLog().writeCount();
 
         TemporaryUserFolders::writeRaw (file, "{\"hdRecLevel\": " + juce::String (value) + "}");
-        ASSERT_TRUE (processor.loadPatchCard (file, false));
+        ASSERT_TRUE (processor.getUnits().loadPatchCard (file, false));
 
         if (expected.has_value())
             before[(size_t) recLevel] = *expected / 100.0f;
@@ -194,20 +194,20 @@ TEST_F (PatchCards, ForeignUnreadableOrHostileCardsChangeNothing)
         SCOPED_TRACE (text.substring (0, 100));
         const auto eventsBefore = processor.getEventLog().writeCount();
 
-        EXPECT_FALSE (processor.loadPatchCard (TemporaryUserFolders::writeRaw (file, text), false));
-        EXPECT_FALSE (processor.loadPatchCard (file, true));
+        EXPECT_FALSE (processor.getUnits().loadPatchCard (TemporaryUserFolders::writeRaw (file, text), false));
+        EXPECT_FALSE (processor.getUnits().loadPatchCard (file, true));
         EXPECT_EQ (parameterValues (processor), before);
         EXPECT_EQ (processor.getSerial(), 11);
         EXPECT_TRUE (eventsSince (processor.getEventLog(), eventsBefore, event::patchLoaded).empty());
     }
 
-    EXPECT_FALSE (processor.loadPatchCard (root.getChildFile ("missing.json"), false));
+    EXPECT_FALSE (processor.getUnits().loadPatchCard (root.getChildFile ("missing.json"), false));
 
     // A card that names no product, or names this one, is taken.
     for (const char* type : { "", "Orvel" })
     {
         TemporaryUserFolders::writeRaw (file, "{\"NebbPatchType\": \"" + juce::String (type) + "\", \"serial\": \"5\", \"hdAge\": 33}");
-        EXPECT_TRUE (processor.loadPatchCard (file, false)) << type;
+        EXPECT_TRUE (processor.getUnits().loadPatchCard (file, false)) << type;
         EXPECT_EQ (processor.getSerial(), 5);
         EXPECT_EQ (harness.get ("hdAge"), 33.0f);
         processor.setSerial (11);
@@ -240,21 +240,21 @@ TEST_F (PatchCards, InfoReadsTypeSerialAndVersionWithoutApplying)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        const auto info = OrvelProcessor::readPatchCardInfo (TemporaryUserFolders::writeRaw (file, c.text));
+        const auto info = UnitLibrary::readPatchCardInfo (TemporaryUserFolders::writeRaw (file, c.text));
         EXPECT_EQ (info.hasSerial, c.hasSerial);
         EXPECT_EQ (info.patchType, c.patchType);
         EXPECT_EQ (info.serial, c.serial);
         EXPECT_EQ (info.tolEngineVer, c.tolEngineVer);
     }
 
-    EXPECT_EQ (OrvelProcessor::readPatchCardInfo (root.getChildFile ("missing.json")).patchType, "");
+    EXPECT_EQ (UnitLibrary::readPatchCardInfo (root.getChildFile ("missing.json")).patchType, "");
 }
 
 TEST_F (PatchCards, AFailedSaveReturnsFalseAndLeavesTheOldCardWhole)
 {
     OrvelProcessor processor (makeKnownMachines());
     const auto file = root.getChildFile ("card.json");
-    ASSERT_TRUE (processor.savePatchCard (file));
+    ASSERT_TRUE (processor.getUnits().savePatchCard (file));
     const auto old = readRaw (file);
     processor.setSerial (424242);
 
@@ -265,7 +265,7 @@ TEST_F (PatchCards, AFailedSaveReturnsFalseAndLeavesTheOldCardWhole)
             GTEST_SKIP() << "cannot limit the file size on this platform";
 
         const auto eventsBefore = processor.getEventLog().writeCount();
-        EXPECT_FALSE (processor.savePatchCard (file));
+        EXPECT_FALSE (processor.getUnits().savePatchCard (file));
         EXPECT_TRUE (eventsSince (processor.getEventLog(), eventsBefore, event::patchSaved).empty());
     }
 

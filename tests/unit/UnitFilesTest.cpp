@@ -34,15 +34,15 @@ juce::String unitFileWithSerial (const juce::String& serialJson, const juce::Str
 class UnitFiles : public TemporaryUserFolders
 {
 protected:
-    juce::File settingsFile() const { return OrvelProcessor::getDefaultUnitSettingsFile(); }
+    juce::File settingsFile() const { return UnitLibrary::getDefaultUnitSettingsFile(); }
 };
 } // namespace
 
 //==============================================================================
 TEST_F (UnitFiles, FoldersSitInTheUserFolders)
 {
-    EXPECT_EQ (OrvelProcessor::getUnitsFolder(), root.getChildFile ("Documents/Nebb Units/Orvel"));
-    EXPECT_TRUE (OrvelProcessor::getUnitsFolder().isDirectory());
+    EXPECT_EQ (UnitLibrary::getUnitsFolder(), root.getChildFile ("Documents/Nebb Units/Orvel"));
+    EXPECT_TRUE (UnitLibrary::getUnitsFolder().isDirectory());
     EXPECT_EQ (settingsFile(), root.getChildFile ("AppData/NebbAudio/OrvelDefaultUnit.json"));
     EXPECT_FALSE (settingsFile().exists());
 }
@@ -54,24 +54,24 @@ TEST_F (UnitFiles, SavedNewLoadedBringsBackTheExactUnitAndLeavesParametersAlone)
     harness.set ("hdRecLevel", 80.0f);
     harness.set ("cassPitch", -1.5f);
 
-    const auto saved = processor.getUnitRecord();
-    const auto file = OrvelProcessor::getUnitsFolder().getChildFile ("Orvel Unit - mine.json");
-    ASSERT_TRUE (processor.saveUnitFile (file, "Orvel Unit - mine"));
+    const auto saved = processor.getEngine().getUnitRecord();
+    const auto file = UnitLibrary::getUnitsFolder().getChildFile ("Orvel Unit - mine.json");
+    ASSERT_TRUE (processor.getUnits().saveUnitFile (file, "Orvel Unit - mine"));
 
     const auto parameters = parameterValues (processor);
     processor.newUnit();
     ASSERT_NE (processor.getSerial(), saved.serial);
     EXPECT_EQ (parameterValues (processor), parameters);
 
-    ASSERT_TRUE (processor.loadUnitFile (file));
+    ASSERT_TRUE (processor.getUnits().loadUnitFile (file));
     EXPECT_EQ (processor.getSerial(), saved.serial);
-    EXPECT_TRUE (sameBits (processor.getUnitRecord(), saved));
+    EXPECT_TRUE (sameBits (processor.getEngine().getUnitRecord(), saved));
 
     for (int m = 0; m < params::numMachines; ++m)
-        EXPECT_TRUE (sameBits (processor.getMachine (m).getUnitRecord(), saved)) << "machine " << m;
+        EXPECT_TRUE (sameBits (processor.getEngine().getMachine (m).getUnitRecord(), saved)) << "machine " << m;
 
     EXPECT_EQ (parameterValues (processor), parameters);
-    EXPECT_FALSE (processor.isEngineBusy());
+    EXPECT_FALSE (processor.getEngine().isBusy());
 }
 
 TEST_F (UnitFiles, WrittenAsMultiLineJsonWithKeysInOrderAndCrLfOnEveryLine)
@@ -80,8 +80,8 @@ TEST_F (UnitFiles, WrittenAsMultiLineJsonWithKeysInOrderAndCrLfOnEveryLine)
     processor.setSerial (-42);
 
     const auto unitFile = root.getChildFile ("u.json");
-    ASSERT_TRUE (processor.saveUnitFile (unitFile, "My Unit"));
-    ASSERT_TRUE (processor.pinCurrentUnit());
+    ASSERT_TRUE (processor.getUnits().saveUnitFile (unitFile, "My Unit"));
+    ASSERT_TRUE (processor.getUnits().pinCurrentUnit());
 
     // Byte for byte: key order, two-space indent, CR LF after every line including the last,
     // no byte-order mark.
@@ -92,11 +92,11 @@ TEST_F (UnitFiles, WrittenAsMultiLineJsonWithKeysInOrderAndCrLfOnEveryLine)
                "{\r\n  \"NebbFileType\": \"Nebb Orvel Unit\",\r\n  \"serial\": \"-42\",\r\n  \"tolEngineVer\": 1,\r\n"
                "  \"autoAdopt\": true\r\n}\r\n");
 
-    ASSERT_TRUE (processor.useNewUnitEachTime());
+    ASSERT_TRUE (processor.getUnits().useNewUnitEachTime());
     EXPECT_TRUE (readRaw (settingsFile()).endsWith ("  \"autoAdopt\": false\r\n}\r\n"));
 
     // A name outside ASCII is escaped, so the file stays plain UTF-8 whatever the name.
-    ASSERT_TRUE (processor.saveUnitFile (unitFile, juce::String::fromUTF8 ("B\xc3\xa4nd")));
+    ASSERT_TRUE (processor.getUnits().saveUnitFile (unitFile, juce::String::fromUTF8 ("B\xc3\xa4nd")));
     EXPECT_TRUE (readRaw (unitFile).contains ("\"name\": \"B\\u00e4nd\"\r\n"));
 
     // No temporary file is left beside the targets.
@@ -141,13 +141,13 @@ TEST_F (UnitFiles, LoadAcceptsOnlyAnOrvelUnitWithAUsableSerial)
         processor.setSerial (before);
         const auto parameters = parameterValues (processor);
 
-        EXPECT_EQ (processor.loadUnitFile (writeRaw (file, text)), expected != 0);
+        EXPECT_EQ (processor.getUnits().loadUnitFile (writeRaw (file, text)), expected != 0);
         EXPECT_EQ (processor.getSerial(), expected != 0 ? expected : before);
         EXPECT_EQ (parameterValues (processor), parameters);
     }
 
-    EXPECT_FALSE (processor.loadUnitFile (root.getChildFile ("missing.json")));
-    EXPECT_FALSE (processor.loadUnitFile (root));
+    EXPECT_FALSE (processor.getUnits().loadUnitFile (root.getChildFile ("missing.json")));
+    EXPECT_FALSE (processor.getUnits().loadUnitFile (root));
     EXPECT_EQ (processor.getSerial(), before);
 }
 
@@ -157,34 +157,34 @@ TEST_F (UnitFiles, PinThenNewUnitEachTimeThenRecall)
     first.setSerial (0x5EED);
 
     // No pin yet: nothing to recall, and "new unit each time" has nothing to write.
-    EXPECT_FALSE (first.hasPinnedUnit());
-    EXPECT_FALSE (first.isAutoAdoptEnabled());
-    EXPECT_FALSE (first.recallPinnedUnit());
-    EXPECT_TRUE (first.useNewUnitEachTime());
+    EXPECT_FALSE (first.getUnits().hasPinnedUnit());
+    EXPECT_FALSE (first.getUnits().isAutoAdoptEnabled());
+    EXPECT_FALSE (first.getUnits().recallPinnedUnit());
+    EXPECT_TRUE (first.getUnits().useNewUnitEachTime());
     EXPECT_FALSE (settingsFile().exists());
 
-    ASSERT_TRUE (first.pinCurrentUnit());
-    EXPECT_TRUE (first.hasPinnedUnit());
-    EXPECT_TRUE (first.isAutoAdoptEnabled());
+    ASSERT_TRUE (first.getUnits().pinCurrentUnit());
+    EXPECT_TRUE (first.getUnits().hasPinnedUnit());
+    EXPECT_TRUE (first.getUnits().isAutoAdoptEnabled());
     EXPECT_EQ (OrvelProcessor (makeKnownMachines()).getSerial(), 0x5EED);
 
-    ASSERT_TRUE (first.useNewUnitEachTime());
-    EXPECT_TRUE (first.hasPinnedUnit());
-    EXPECT_FALSE (first.isAutoAdoptEnabled());
+    ASSERT_TRUE (first.getUnits().useNewUnitEachTime());
+    EXPECT_TRUE (first.getUnits().hasPinnedUnit());
+    EXPECT_FALSE (first.getUnits().isAutoAdoptEnabled());
 
     OrvelProcessor fresh (makeKnownMachines());
     EXPECT_NE (fresh.getSerial(), 0x5EED);
-    EXPECT_TRUE (sameBits (fresh.getUnitRecord(), drawUnitRecord (fresh.getSerial())));
+    EXPECT_TRUE (sameBits (fresh.getEngine().getUnitRecord(), drawUnitRecord (fresh.getSerial())));
 
-    ASSERT_TRUE (fresh.recallPinnedUnit());
+    ASSERT_TRUE (fresh.getUnits().recallPinnedUnit());
     EXPECT_EQ (fresh.getSerial(), 0x5EED);
-    EXPECT_TRUE (sameBits (fresh.getUnitRecord(), drawUnitRecord (0x5EED)));
-    EXPECT_FALSE (fresh.isEngineBusy());
+    EXPECT_TRUE (sameBits (fresh.getEngine().getUnitRecord(), drawUnitRecord (0x5EED)));
+    EXPECT_FALSE (fresh.getEngine().isBusy());
 
     // Pinning again replaces the old pin and adopts once more.
     fresh.setSerial (31);
-    ASSERT_TRUE (fresh.pinCurrentUnit());
-    EXPECT_TRUE (fresh.isAutoAdoptEnabled());
+    ASSERT_TRUE (fresh.getUnits().pinCurrentUnit());
+    EXPECT_TRUE (fresh.getUnits().isAutoAdoptEnabled());
     EXPECT_EQ (OrvelProcessor (makeKnownMachines()).getSerial(), 31);
 }
 
@@ -217,25 +217,25 @@ TEST_F (UnitFiles, SettingsFileDecidesWhatNewInstancesOpenWith)
         writeRaw (settingsFile(), c.text);
 
         OrvelProcessor processor (makeKnownMachines());
-        EXPECT_EQ (processor.hasPinnedUnit(), c.pinned);
-        EXPECT_EQ (processor.isAutoAdoptEnabled(), c.adopts);
+        EXPECT_EQ (processor.getUnits().hasPinnedUnit(), c.pinned);
+        EXPECT_EQ (processor.getUnits().isAutoAdoptEnabled(), c.adopts);
 
         if (c.startsWith != 0)
             EXPECT_EQ (processor.getSerial(), c.startsWith);
         else
             EXPECT_NE (processor.getSerial(), 4242);
 
-        EXPECT_TRUE (sameBits (processor.getUnitRecord(), drawUnitRecord (processor.getSerial())));
+        EXPECT_TRUE (sameBits (processor.getEngine().getUnitRecord(), drawUnitRecord (processor.getSerial())));
     }
 
     // A folder where the file should be means no pin, and nothing is written into it.
     settingsFile().deleteFile();
     ASSERT_TRUE (settingsFile().createDirectory().wasOk());
     OrvelProcessor processor (makeKnownMachines());
-    EXPECT_FALSE (processor.hasPinnedUnit());
-    EXPECT_FALSE (processor.recallPinnedUnit());
-    EXPECT_TRUE (processor.useNewUnitEachTime());
-    EXPECT_FALSE (processor.pinCurrentUnit());
+    EXPECT_FALSE (processor.getUnits().hasPinnedUnit());
+    EXPECT_FALSE (processor.getUnits().recallPinnedUnit());
+    EXPECT_TRUE (processor.getUnits().useNewUnitEachTime());
+    EXPECT_FALSE (processor.getUnits().pinCurrentUnit());
     EXPECT_TRUE (settingsFile().isDirectory());
 }
 
@@ -267,11 +267,11 @@ TEST_F (UnitFiles, OversizedOrOverDeepFilesAreRefusedBeforeParsing)
     {
         SCOPED_TRACE (text.substring (0, 120));
         processor.setSerial (5);
-        EXPECT_EQ (processor.loadUnitFile (writeRaw (root.getChildFile ("unit.json"), text)), accepted);
+        EXPECT_EQ (processor.getUnits().loadUnitFile (writeRaw (root.getChildFile ("unit.json"), text)), accepted);
         EXPECT_EQ (processor.getSerial(), accepted ? 99 : 5);
 
         writeRaw (settingsFile(), text);
-        EXPECT_EQ (processor.hasPinnedUnit(), accepted);
+        EXPECT_EQ (processor.getUnits().hasPinnedUnit(), accepted);
     }
 }
 
@@ -285,21 +285,21 @@ protected:
     {
         UnitFiles::SetUp();
         processor.setSerial (1234);
-        ASSERT_TRUE (processor.saveUnitFile (unitFile(), "kept"));
-        ASSERT_TRUE (processor.pinCurrentUnit());
+        ASSERT_TRUE (processor.getUnits().saveUnitFile (unitFile(), "kept"));
+        ASSERT_TRUE (processor.getUnits().pinCurrentUnit());
         oldUnit = readRaw (unitFile());
         oldSettings = readRaw (settingsFile());
         processor.setSerial (98765);
     }
 
-    juce::File unitFile() const { return OrvelProcessor::getUnitsFolder().getChildFile ("kept.json"); }
+    juce::File unitFile() const { return UnitLibrary::getUnitsFolder().getChildFile ("kept.json"); }
 
     void expectEverySaveFailsAndOldFilesStayWhole()
     {
         const std::pair<const char*, std::function<bool()>> saves[] = {
-            { "saveUnitFile", [&] { return processor.saveUnitFile (unitFile(), "replaced"); } },
-            { "pinCurrentUnit", [&] { return processor.pinCurrentUnit(); } },
-            { "useNewUnitEachTime", [&] { return processor.useNewUnitEachTime(); } },
+            { "saveUnitFile", [&] { return processor.getUnits().saveUnitFile (unitFile(), "replaced"); } },
+            { "pinCurrentUnit", [&] { return processor.getUnits().pinCurrentUnit(); } },
+            { "useNewUnitEachTime", [&] { return processor.getUnits().useNewUnitEachTime(); } },
         };
 
         for (const auto& [name, save] : saves)
@@ -331,7 +331,7 @@ TEST_F (FailedUnitWrites, AWriteFailingPartWayReturnsFalseAndLeavesTheOldFileWho
 
     // A target whose folder is a regular file cannot be written by anyone.
     const auto notAFolder = writeRaw (root.getChildFile ("plain"), "x");
-    EXPECT_FALSE (processor.saveUnitFile (notAFolder.getChildFile ("unit.json"), "unit"));
+    EXPECT_FALSE (processor.getUnits().saveUnitFile (notAFolder.getChildFile ("unit.json"), "unit"));
     EXPECT_EQ (readRaw (notAFolder), "x");
 }
 

@@ -221,6 +221,8 @@ void Cassette::configure (double sampleRate) noexcept
 
         ch.saturator.reset();
         ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+        ch.saturator.prepare (fs);
+        ch.hysteresis.prepare (fs);
 
         ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
         ch.wanderStream.seed (unit.serial, c * wanderSaltStep + wanderSalt);

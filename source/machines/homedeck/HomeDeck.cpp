@@ -96,6 +96,8 @@ void HomeDeck::configure (double sampleRate) noexcept
 
         ch.saturator.reset();
         ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+        ch.saturator.prepare (fs);
+        ch.hysteresis.prepare (fs);
 
         ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
 

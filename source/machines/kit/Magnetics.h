@@ -20,46 +20,89 @@ enum Quality
 /** Samples between coefficient refreshes of settings that move. */
 inline int refreshInterval (int quality) noexcept { return quality >= master ? 16 : 32; }
 
+/** The glide of a stage whose computation the quality chooses. When the quality changes, the
+    stage goes on computing the outgoing quality on a copy of its state for 10 ms and its output
+    moves linearly from that to the new quality's: the weight first advances by one step, then
+    output = (1 - g) outgoing + g incoming. Every such stage of a machine sees the change at the
+    same sample and glides over the same samples, so the machine changes quality as one. */
+struct QualityFade
+{
+    static constexpr double seconds = 0.01;
+
+    void prepare (double sampleRate) noexcept { step = 1.0 / std::max (1.0, seconds * usableRate (sampleRate)); }
+
+    /** Forgets the quality: the next one is taken up at once (after a reset, nothing to glide from). */
+    void reset() noexcept
+    {
+        current = unknown;
+        position = 1.0;
+    }
+
+    /** Notes the quality of this sample; true when a glide starts from another one. */
+    bool changesTo (int quality) noexcept
+    {
+        if (quality == current)
+            return false;
+
+        outgoing = current;
+        current = quality;
+        position = current == unknown || outgoing == unknown ? 1.0 : 0.0;
+        return isGliding();
+    }
+
+    bool isGliding() const noexcept { return position < 1.0; }
+
+    double blend (double fromOutgoing, double fromIncoming) noexcept
+    {
+        position = std::min (1.0, position + step);
+        return (1.0 - position) * fromOutgoing + position * fromIncoming;
+    }
+
+    static constexpr int unknown = -1;
+    int current = unknown, outgoing = unknown;
+    double position = 1.0;
+    double step = 1.0 / (seconds * 44100.0);
+};
+
 /** tanh(k x)/k with a softer knee for negative input (kNeg) than positive (kPos), in three
     qualities: plain, first-order antiderivative anti-aliasing, and the same from a midpoint. */
 struct AsymmetricSaturator
 {
     void setHardness (double positive, double negative) noexcept
     {
-        kPos = positive;
-        kNeg = negative;
+        kPos = ecoPos = positive;
+        kNeg = ecoNeg = negative;
     }
+
+    /** A machine whose plain (Eco) curve is softer than its anti-aliased one sets it here, after
+        setHardness. */
+    void setEcoHardness (double positive, double negative) noexcept
+    {
+        ecoPos = positive;
+        ecoNeg = negative;
+    }
+
+    void prepare (double sampleRate) noexcept { fade.prepare (sampleRate); }
 
     void reset() noexcept
     {
-        xp = 0.0;
-        fp = 0.0;
-        xl = 0.0;
+        state = {};
+        fade.reset();
     }
 
     double process (double x, int quality) noexcept
     {
-        const double k = x >= 0.0 ? kPos : kNeg;
-
-        if (quality <= eco)
-            return kit::tanh (k * x) / k;
-
-        if (quality >= master)
+        if (fade.changesTo (quality))
         {
-            const double m = 0.5 * (x + xl);
-            xp = m;
-            fp = antiderivative (m, m >= 0.0 ? kPos : kNeg);
+            outgoingState = state;
+
+            // The plain curve keeps no history: the anti-aliased one starts from this input.
+            if (fade.outgoing <= eco)
+                state = { x, antiderivative (x, x >= 0.0 ? kPos : kNeg), x };
         }
 
-        const double f = antiderivative (x, k);
-        const double q = std::abs (x - xp) > 1.0e-7 ? (f - fp) / (x - xp) : kit::tanh (k * x);
-        xp = x;
-        fp = f;
-
-        if (quality >= master)
-            xl = x;
-
-        return k > 1.0e-10 ? q / k : q;
+        const double y = compute (state, x, quality);
+        return fade.isGliding() ? fade.blend (compute (outgoingState, x, fade.outgoing), y) : y;
     }
 
     /** log(cosh(k x))/k, written so that it cannot overflow. */
@@ -70,8 +113,45 @@ struct AsymmetricSaturator
         return k > 1.0e-10 ? value / k : value;
     }
 
-    double kPos = 1.0, kNeg = 1.0;
-    double xp = 0.0, fp = 0.0, xl = 0.0;
+    /** The anti-aliasing history: the last input and antiderivative, and (Master) the last input
+        the midpoint is taken from. */
+    struct State
+    {
+        double xp = 0.0, fp = 0.0, xl = 0.0;
+    };
+
+    double kPos = 1.0, kNeg = 1.0, ecoPos = 1.0, ecoNeg = 1.0;
+    State state, outgoingState;
+    QualityFade fade;
+
+private:
+    double compute (State& s, double x, int quality) const noexcept
+    {
+        if (quality <= eco)
+        {
+            const double k = x >= 0.0 ? ecoPos : ecoNeg;
+            return kit::tanh (k * x) / k;
+        }
+
+        const double k = x >= 0.0 ? kPos : kNeg;
+
+        if (quality >= master)
+        {
+            const double m = 0.5 * (x + s.xl);
+            s.xp = m;
+            s.fp = antiderivative (m, m >= 0.0 ? kPos : kNeg);
+        }
+
+        const double f = antiderivative (x, k);
+        const double q = std::abs (x - s.xp) > 1.0e-7 ? (f - s.fp) / (x - s.xp) : kit::tanh (k * x);
+        s.xp = x;
+        s.fp = f;
+
+        if (quality >= master)
+            s.xl = x;
+
+        return k > 1.0e-10 ? q / k : q;
+    }
 };
 
 /** The playback head's soft limit, tanh (k q p) / (k q): q grows by `slope` per unit of level
@@ -94,16 +174,43 @@ struct HysteresisStage
         double masterStep; // Master: twice the steps at this size
     };
 
-    void reset() noexcept { m = hPrevious = 0.0; }
+    void prepare (double sampleRate) noexcept { fade.prepare (sampleRate); }
+
+    void reset() noexcept
+    {
+        state = {};
+        fade.reset();
+    }
 
     double process (double h, double blend, int quality) noexcept
     {
-        const double dH = h - hPrevious;
+        if (fade.changesTo (quality))
+            outgoingState = state;
+
+        const double y = compute (state, h, blend, quality);
+        return fade.isGliding() ? fade.blend (compute (outgoingState, h, blend, fade.outgoing), y) : y;
+    }
+
+    /** The magnetisation and the drive of the previous sample. */
+    struct State
+    {
+        double m = 0.0, hPrevious = 0.0;
+    };
+
+    Constants constants { 0.05, 0.8, 1.8, 0.7, 0.15, 0.075 };
+    State state, outgoingState;
+    QualityFade fade;
+
+private:
+    double compute (State& s, double h, double blend, int quality) const noexcept
+    {
+        const double dH = h - s.hPrevious;
         const double delta = dH >= 0.0 ? 1.0 : -1.0;
-        hPrevious = h;
+        s.hPrevious = h;
 
         const int steps = quality >= master ? 2 : 1;
         const double c = quality >= master ? constants.masterStep : constants.step;
+        double m = s.m;
 
         for (int i = 0; i < steps; ++i)
         {
@@ -116,12 +223,9 @@ struct HysteresisStage
             m = m + (dH + 1.0e-12) * slope * c;
         }
 
-        m = std::clamp (m, -constants.ms, constants.ms);
-        return (1.0 - blend) * h + blend * m;
+        s.m = std::clamp (m, -constants.ms, constants.ms);
+        return (1.0 - blend) * h + blend * s.m;
     }
-
-    Constants constants { 0.05, 0.8, 1.8, 0.7, 0.15, 0.075 };
-    double m = 0.0, hPrevious = 0.0;
 };
 
 } // namespace orvel::kit

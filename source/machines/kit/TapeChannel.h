@@ -38,6 +38,8 @@ struct TapeChannel
 
         saturator.reset();
         saturator.setHardness (voice.kPos, voice.kNeg);
+        saturator.prepare (sampleRate);
+        hysteresis.prepare (sampleRate);
         kPos = voice.kPos;
         kNeg = voice.kNeg;
 

@@ -114,6 +114,8 @@ void Multitrack::configure (double sampleRate) noexcept
 
         ch.saturator.reset();
         ch.saturator.setHardness (saturatorPositive, saturatorNegative);
+        ch.saturator.prepare (fs);
+        ch.hysteresis.prepare (fs);
 
         ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
 

@@ -21,6 +21,13 @@ namespace
 class ProbeMachine final : public MachineBlockRunner
 {
 public:
+    // The probe's insides, open to the tests that drive it directly.
+    using TapeMachine::controls;
+    using TapeMachine::meters;
+    using TapeMachine::ramps;
+
+    void bypass (bool on) noexcept { bypassed = on; }
+
     ProbeMachine()
     {
         for (auto* ramp : { &ramps.inputGain[0], &ramps.inputGain[1], &ramps.outputGain[0], &ramps.outputGain[1], &ramps.mix })
@@ -161,7 +168,7 @@ TEST (MachineBlockRunner, BypassGlidesToDryOverExactly25ms)
         for (bool bypass : { true, false })
         {
             SCOPED_TRACE (bypass ? "engaging" : "releasing");
-            machine.setBypass (bypass);
+            machine.bypass (bypass);
             auto io = silence ((size_t) (3 * glide + 4 * blockSize));
             run (machine, io, { blockSize });
 
@@ -195,7 +202,7 @@ TEST (MachineBlockRunner, ConfigureStartsABypassedMachineDry)
 {
     ProbeMachine machine;
     machine.offset = 1.0;
-    machine.setBypass (true);
+    machine.bypass (true);
     machine.configure (48000.0);
 
     auto io = silence (256);
@@ -309,7 +316,7 @@ TEST (MachineBlockRunner, AnEmptyBlockDoesNothing)
         machine->toneLevel = 0.3;
         machine->floorLevel = 1.0;
         machine->ramps.mix.setTargetValue (0.5f);
-        machine->setBypass (true);
+        machine->bypass (true);
     }
 
     const auto meterBefore = meter (touched.meters.inPeakDb[0]);
@@ -404,7 +411,7 @@ TEST (MachineBlockRunner, NoiseFloorIs5e6TimesTheToleranceAndTheRateFactor)
         SCOPED_TRACE (std::to_string (fs) + " Hz, tolerance " + std::to_string (tolerance));
         ProbeMachine machine;
         machine.floorLevel = tolerance;
-        machine.setBypass (true); // the floor is there in bypass too
+        machine.bypass (true); // the floor is there in bypass too
         machine.configure (fs);
 
         auto io = silence (48000);

@@ -278,7 +278,7 @@ TEST (HysteresisStage, FollowsTheStepWithOneStepAtEcoAndStudioAndTwoAtMaster)
         for (double h : drives())
         {
             ASSERT_NEAR (stage.process (h, 0.5, quality), reference.process (h, 0.5), 1.0e-12) << "drive " << h;
-            ASSERT_NEAR (stage.m, reference.m, 1.0e-12);
+            ASSERT_NEAR (stage.state.m, reference.m, 1.0e-12);
         }
     }
 
@@ -326,9 +326,9 @@ TEST (HysteresisStage, MagnetisationStaysWithinSaturation)
         for (double h : violent)
         {
             const double y = stage.process (h, 1.0, quality);
-            ASSERT_LE (std::abs (stage.m), homeDeckConstants.ms) << nameOf (quality) << ", drive " << h;
-            ASSERT_EQ (y, stage.m) << "blend 1 gives the magnetisation";
-            largest = std::max (largest, std::abs (stage.m));
+            ASSERT_LE (std::abs (stage.state.m), homeDeckConstants.ms) << nameOf (quality) << ", drive " << h;
+            ASSERT_EQ (y, stage.state.m) << "blend 1 gives the magnetisation";
+            largest = std::max (largest, std::abs (stage.state.m));
         }
 
         EXPECT_GT (largest, 0.5 * homeDeckConstants.ms) << nameOf (quality) << ": driven hard, it magnetises";
@@ -344,8 +344,8 @@ TEST (HysteresisStage, ResetClearsTheMagnetisationAndTheLastDrive)
         used.process (h, 0.5, studio);
 
     used.reset();
-    EXPECT_EQ (used.m, 0.0);
-    EXPECT_EQ (used.hPrevious, 0.0);
+    EXPECT_EQ (used.state.m, 0.0);
+    EXPECT_EQ (used.state.hPrevious, 0.0);
 
     for (double h : drives())
         ASSERT_EQ (used.process (h, 0.5, studio), fresh.process (h, 0.5, studio));
