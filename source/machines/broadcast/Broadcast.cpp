@@ -23,9 +23,6 @@ namespace
     constexpr uint64_t dropoutSalt = 0xB20ADCA;
     constexpr uint64_t dropoutWeightSalt = 0xACDA02B0;
 
-    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
-    constexpr size_t unitDcOffset = 11;
-
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
     constexpr DropoutGenerator::Constants dropoutConstants { 2.25e-5, 4.5, 1.5, 0.0015 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.88, 1.9, 0.75, 0.12, 0.06 };
@@ -193,7 +190,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
             const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
             const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (y + 0.1 * (bias - 0.5) + 0.07 * b[saturationOffset] + 0.08 * b[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
+            const double driven = (y + 0.1 * (bias - 0.5) + 0.07 * b[saturationOffset] + 0.08 * b[saturationOffset2] + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
             e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
         });
 
@@ -210,7 +207,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double w = b0[wowFactor] * 0.035 * table[wowDepth] * wowFlutter;
             const double f = b0[flutterFactor] * 0.014 * table[flutterDepth] * wowFlutter;
-            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
+            return transportBaseDelaySeconds * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
         });
 

@@ -45,8 +45,6 @@ namespace
         trackingError
     };
 
-    constexpr int dcOffsetDraw = 11; // draw 12 of the unit record
-
     constexpr uint64_t toleranceSalts[2] { 0xCA550100, 0xCA553E5E };
     constexpr uint64_t noiseSalt = 0xCA550000;
     constexpr uint64_t noiseSaltStep = 48703;
@@ -69,31 +67,6 @@ namespace
     constexpr double flutterRate = 5.8;
 
     double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 450.0 : 300.0; }
-
-    // Shelf coefficients exactly as the section computes them, with tan of the fixed corner
-    // taken once instead of four times per sample.
-    void setShelf (SvfSection& section, bool high, double tanCorner, double gainDb, double k) noexcept
-    {
-        const double a = std::exp (gainDb * 0.057564627324851146);
-        const double g = high ? tanCorner / std::sqrt (a) : tanCorner * std::sqrt (a);
-        section.type = high ? SvfSection::highShelf : SvfSection::lowShelf;
-        section.a1 = 1.0 / (1.0 + g * (g + k));
-        section.a2 = g * section.a1;
-        section.a3 = g * section.a2;
-
-        if (high)
-        {
-            section.m0 = a * a;
-            section.m1 = k * (1.0 - a) * a;
-            section.m2 = 1.0 - a * a;
-        }
-        else
-        {
-            section.m0 = 1.0;
-            section.m1 = k * (a - 1.0);
-            section.m2 = a * a - 1.0;
-        }
-    }
 
     void runEnvelope (double& env, double d, double attack, double release) noexcept
     {
@@ -234,8 +207,8 @@ void Cassette::configure (double sampleRate) noexcept
         ch.shelvesSet = false;
     }
 
-    s1Tan = std::tan (pi * channels[0].s1.clampCutoff (std::min (1500.0, 0.49 * fs)) / fs);
-    s2Tan = std::tan (pi * channels[0].s2.clampCutoff (std::min (200.0, 0.49 * fs)) / fs);
+    s1Tan = channels[0].s1.cornerTan (std::min (1500.0, 0.49 * fs));
+    s2Tan = channels[0].s2.cornerTan (std::min (200.0, 0.49 * fs));
 
     // The pitch starts at unity and glides to the set ratio from the next control read.
     ramps.pitchRatio.setCurrentAndTargetValue (1.0f);
@@ -328,8 +301,7 @@ void Cassette::beginBlock (int numSamples) noexcept
         channels[c].pitch.beginBlock (blockRatio, &splices, c == 0);
 
     // The rest of the machine hears the pitch ratio as the tape speed.
-    modulation.wow.increment = twoPi * wowRate * blockRatio / fs;
-    modulation.flutter.increment = twoPi * flutterRate * blockRatio / fs;
+    modulation.setSpeedRatio (blockRatio);
 }
 
 void Cassette::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
@@ -357,14 +329,14 @@ void Cassette::setNoiseReductionShelf (Channel& ch, bool first, double gainDb, s
     if (first)
     {
         if (! ch.shelvesSet || gainDb != ch.s1SetDb)
-            setShelf (ch.s1, true, s1Tan, gainDb, 2.0);
+            ch.s1.setHighShelfAtTan (s1Tan, gainDb, 2.0);
 
         ch.s1SetDb = gainDb;
         return;
     }
 
     if (! ch.shelvesSet || gainDb != ch.s2SetDb)
-        setShelf (ch.s2, false, s2Tan, gainDb, 2.0);
+        ch.s2.setLowShelfAtTan (s2Tan, gainDb, 2.0);
 
     ch.s2SetDb = gainDb;
     ch.shelvesSet = true;
@@ -449,7 +421,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             const double y = e[(size_t) c];
             const double follow = ch.follower.process (y);
             const double g = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (follow, 1.0));
-            const double driven = (0.1 * k[saturationOffset] + 0.15 * (bias - 0.5) + y + unit.channels[(size_t) c][dcOffsetDraw]) * g;
+            const double driven = (0.1 * k[saturationOffset] + 0.15 * (bias - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
             double z;
 
             if (quality <= eco)
@@ -478,7 +450,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
         // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander is
         // added to the shared delay at the transport.
         const auto [sharedDelay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return 0.035 * fs + wowScale * speed[wowFactor] * wowFlutter * reelWowShape (phi.wow)
+            return transportBaseDelaySeconds * fs + wowScale * speed[wowFactor] * wowFlutter * reelWowShape (phi.wow)
                    + flutterScale * speed[flutterFactor] * wowFlutter * std::sin (phi.flutter);
         });
 

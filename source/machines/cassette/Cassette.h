@@ -70,8 +70,6 @@ public:
         encode stage 2, decode stage 1, decode stage 2. */
     std::array<double, 4> getNoiseReductionGainsDb (int channel) const noexcept { return channels[(size_t) channel].nrGainDb; }
 
-    /** The dry path's fixed lag, in samples at every rate. */
-
 private:
     void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
 
@@ -122,7 +120,7 @@ private:
 
     // Holds the latency up to the rate where the pitch shifter's own ring ends.
     static constexpr int dryRingSize = 65536;
-    int dryLag = 2560; // the reported latency: the dry signal lines up with the tape path
+    int dryLag = fixedLatencySamples (referenceSampleRate); // the reported latency: the dry signal lines up with the tape path
 
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};

@@ -23,9 +23,6 @@ namespace
     constexpr uint64_t dropoutSalt = 0x4321A63;
     constexpr uint64_t dropoutWeightSalt = 0xE6A12E30;
 
-    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
-    constexpr size_t unitDcOffset = 11;
-
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05, 0.1, 0.03, 0.1 };
     constexpr DropoutGenerator::Constants dropoutConstants { 5.0e-5, 4.5, 1.5, 0.002 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.89, 1.92, 0.85, 0.12, 0.06 };
@@ -264,7 +261,7 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
             const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
             const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (y + 0.1 * (bias - 0.5) + 0.08 * h[saturationOffset] + 0.07 * h[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
+            const double driven = (y + 0.1 * (bias - 0.5) + 0.08 * h[saturationOffset] + 0.07 * h[saturationOffset2] + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
             e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
         });
 
@@ -300,7 +297,7 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double w = h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter;
             const double f = h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter;
-            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
+            return transportBaseDelaySeconds * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape) + 0.001 * wowFlutter * fs * std::sin (phi.drift);
         });
 

@@ -30,6 +30,8 @@ namespace
         dcOffset
     };
 
+    static_assert (dcOffset == UnitRecord::dcOffsetIndex);
+
     constexpr uint64_t noiseSalt = 0xCAFE0000;
     constexpr uint64_t noiseSaltStep = 39483;
     constexpr uint64_t phaseSalt = 0x5678;
@@ -221,7 +223,7 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
         // Transport: wow, flutter, scrape flutter and slow drift move the read point.
         const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * wowFlutter;
-            return 0.035 * fs + 0.001 * wowFlutter * fs * std::sin (phi.drift)
+            return transportBaseDelaySeconds * fs + 0.001 * wowFlutter * fs * std::sin (phi.drift)
                    + wowScale * table[wowDepth] * wowFlutter * (0.25 * std::sin (1.37 * phi.wow) + 0.6 * std::sin (phi.wow) + 0.15 * std::sin (2.1 * phi.wow))
                    + flutterAmount * flutterScale * std::sin (phi.flutter) + flutterAmount * scrapeScale * std::sin (phi.scrape);
         });

@@ -16,9 +16,6 @@ namespace
     constexpr uint64_t dropoutSalt = 0xA017BAD;
     constexpr uint64_t dropoutWeightSalt = 0xDAB710A0;
 
-    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
-    constexpr size_t unitDcOffset = 11;
-
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
     constexpr DropoutGenerator::Constants dropoutConstants { 4.375e-5, 6.0, 2.0, 0.0025 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.045, 0.85, 1.7, 0.72, 0.14, 0.07 };
@@ -201,8 +198,7 @@ void Multitrack::beginPitchBlock (double ratio) noexcept
     channels[1].pitch.beginBlock (ratio, &splices, false);
 
     // The pitch wheel is the tape speed: wow and flutter run at it.
-    modulation.wow.increment = twoPi * wowRate * ratio / fs;
-    modulation.flutter.increment = twoPi * flutterRate * ratio / fs;
+    modulation.setSpeedRatio (ratio);
 }
 
 void Multitrack::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
@@ -276,7 +272,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
             const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (0.12 * (bias - 0.5) + 0.09 * m[saturationOffset] + y + unit.channels[(size_t) c][unitDcOffset]) * g;
+            const double driven = (0.12 * (bias - 0.5) + 0.09 * m[saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
             const double z = ch.saturator.process (driven, quality) / g;
             e[(size_t) c] = ch.deEmphasis.process (ch.inputBlocker.process (z));
         });
@@ -293,7 +289,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * wowFlutter;
-            return 0.035 * fs + wowScale * wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
+            return transportBaseDelaySeconds * fs + wowScale * wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
                    + flutterAmount * scrapeScale * std::sin (phi.scrape);
         });
 

@@ -104,7 +104,7 @@ private:
     SpliceList splices;
     kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
-    int dryDelay = 2560;
+    int dryDelay = fixedLatencySamples (referenceSampleRate);
 };
 
 } // namespace orvel

@@ -23,9 +23,6 @@ namespace
     constexpr uint64_t dropoutSalt = 0x52D10AC;
     constexpr uint64_t dropoutWeightSalt = 0xCA01D250;
 
-    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
-    constexpr size_t unitDcOffset = 11;
-
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
     constexpr DropoutGenerator::Constants dropoutConstants { 1.875e-5, 3.9, 1.3, 0.0012 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.042, 0.88, 1.9, 0.72, 0.14, 0.07 };
@@ -231,7 +228,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
             const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
             const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (y + 0.08 * (bias - 0.5) + 0.06 * t[saturationOffset] + 0.06 * t[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
+            const double driven = (y + 0.08 * (bias - 0.5) + 0.06 * t[saturationOffset] + 0.06 * t[saturationOffset2] + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
             e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
         });
 
@@ -275,7 +272,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double w = now[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * wowFlutter;
             const double f = now[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * wowFlutter;
-            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
+            return transportBaseDelaySeconds * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
                    + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
         });
 
