@@ -92,12 +92,7 @@ private:
     void runLanes (float* const* channels, int numSamples) noexcept;
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
-    struct Channel : kit::TapeChannel<4>
-    {
-        Channel()
-            : TapeChannel (131072)
-        {}
-    };
+    using Channel = kit::TapeChannel<4, 131072>;
 
     /** The filter sections, each holding both channels. */
     struct Sections

@@ -115,10 +115,8 @@ void Cassette::setSpeedIndex (int index) noexcept
     speed.switchTo (speedTables[(size_t) index]);
 
     // The hiss colour switches at once; everything else glides with the table.
-    hissCoefficient = OnePole::coefficient (hissCornerFor (index), fs);
-
     for (auto& channel : channels)
-        channel.hiss.coefficient = hissCoefficient;
+        channel.hiss.setCorner (hissCornerFor (index), fs);
 }
 
 void Cassette::setNoiseReduction (int mode) noexcept
@@ -187,23 +185,13 @@ void Cassette::configure (double sampleRate) noexcept
         ch.d2.setLowPass (200.0, kQ0707);
         updateCoefficients ((int) c, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
 
-        ch.blocker1.prepare (fs);
-        ch.blocker1.reset();
-        ch.blocker2.prepare (fs);
-        ch.blocker2.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
+        // The hum's start phase is the second draw of its stream.
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, tolerances[c][humFrequencyOffset], { 1, 2, 3 }, { 0.35, 0.2, 0.1 }, 1 });
         ch.wanderStream.seed (unit.serial, c * wanderSaltStep + wanderSalt);
 
-        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
-        phaseStream.uniform(); // the start phase is the second draw
-        ch.hum.configure (unit.mainsHz, tolerances[c][humFrequencyOffset], fs, { 1, 2, 3 }, { 0.35, 0.2, 0.1 });
-        ch.hum.setStartPhase (phaseStream);
-
         ch.follower.prepare (fs, 0.002, 0.06);
+        ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
         ch.shelvesSet = false;
     }
 
@@ -227,10 +215,6 @@ void Cassette::configure (double sampleRate) noexcept
 
     nrAttack = 1.0 - std::exp (-1.0 / (0.003 * fs));
     nrRelease = 1.0 - std::exp (-1.0 / (0.08 * fs));
-    hissCoefficient = OnePole::coefficient (hissCornerFor (controls.speedIndex), fs);
-
-    for (auto& ch : channels)
-        ch.hiss.coefficient = hissCoefficient;
 }
 
 void Cassette::reset() noexcept
@@ -242,19 +226,10 @@ void Cassette::reset() noexcept
         for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
             section->reset();
 
-        ch.blocker1.reset();
-        ch.blocker2.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
-        ch.follower.reset();
+        ch.reset();
         ch.wander = 0.0;
-        ch.hum.reset();
-        ch.hiss.reset();
         ch.nrEnvelope.fill (0.0);
         ch.azimuth.reset();
-        ch.printThrough.reset();
-        ch.transport.reset();
         std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
         ch.dryWrite = 0;
     }
@@ -435,7 +410,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
                 z = ch.saturator.process (driven, quality);
             }
 
-            e[(size_t) c] = ch.blocker1.process (z / g);
+            e[(size_t) c] = ch.inputBlocker.process (z / g);
         });
 
         const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * tape[hysteresisBlend];
@@ -505,7 +480,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             if (aged)
                 p += DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
 
-            p = ch.blocker2.process (ch.hfTrim.process (p));
+            p = ch.outputBlocker.process (ch.hfTrim.process (p));
             samples[c][j] = outputStage (c, p, dry[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactorK], ch.noise);
         });
     }

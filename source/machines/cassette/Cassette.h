@@ -1,12 +1,9 @@
 #pragma once
 
-#include "machines/kit/Delays.h"
 #include "machines/kit/Dropouts.h"
-#include "machines/kit/Filters.h"
 #include "machines/kit/MachineBlockRunner.h"
-#include "machines/kit/Magnetics.h"
-#include "machines/kit/Sources.h"
 #include "machines/kit/TableCrossfade.h"
+#include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
 #include "machines/pitch/PitchShifter.h"
 
@@ -86,27 +83,19 @@ private:
     /** Sets noise-reduction shelf s1 (`first`) or s2 of a channel to a gain, noting it in slot. */
     void setNoiseReductionShelf (Channel& ch, bool first, double gainDb, size_t slot) noexcept;
 
-    struct Channel
+    struct Channel : kit::TapeChannel<3, 262144>
     {
         PitchShifter pitch;
         kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, ageLowPass, hfTrim;
         kit::SvfSection d1, s1, d2, s2, bleedSection;
-        kit::DcBlocker blocker1, blocker2;
-        kit::AsymmetricSaturator saturator;
-        kit::HysteresisStage hysteresis;
-        kit::DriveFollower follower;
         std::array<double, 4> nrEnvelope {}, nrGainDb {};
         double s1SetDb = 0.0, s2SetDb = 0.0;
         bool shelvesSet = false;
-        kit::HissSource hiss;
-        kit::HumSource<3> hum;
         double wander = 0.0;
         kit::AzimuthDelay azimuth;
-        kit::PrintThrough printThrough { 262144 };
-        kit::TransportDelay transport;
         std::vector<double> dryRing;
         int dryWrite = 0;
-        ToleranceGenerator noise, wanderStream;
+        ToleranceGenerator wanderStream;
     };
 
     /** What both channels must see alike, put back for channel 1 when the channels run one
@@ -136,7 +125,7 @@ private:
 
     // The noise-reduction shelves keep their corners; only their gains move per sample.
     double s1Tan = 0.0, s2Tan = 0.0;
-    double nrAttack = 0.0, nrRelease = 0.0, hissCoefficient = 0.0, blockRatio = 1.0;
+    double nrAttack = 0.0, nrRelease = 0.0, blockRatio = 1.0;
 };
 
 } // namespace orvel

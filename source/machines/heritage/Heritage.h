@@ -102,12 +102,8 @@ private:
     void recomputeHeadSections (int channel, double bias, double headSelect) noexcept;
     void forgetHeadInputs() noexcept;
 
-    struct Channel : kit::TapeChannel<4>
+    struct Channel : kit::TapeChannel<4, 131072>
     {
-        Channel()
-            : TapeChannel (131072)
-        {}
-
         // The head sections follow bias and head select sample by sample; while neither moves
         // (nor the speed cross-fade) their inputs repeat, and so would the coefficients computed
         // from them. NaN: not computed since the tolerances or the speed table last changed.

@@ -81,29 +81,14 @@ void HomeDeck::configure (double sampleRate) noexcept
     configureRunner (sampleRate, rampTimes);
     table.prepare (fs);
 
-    for (auto* section : sections.all())
-    {
-        section->prepare (fs);
-        section->reset();
-    }
+    prepareSections (sections.all(), fs);
 
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
 
-        ch.inputBlocker.prepare (fs);
-        ch.inputBlocker.reset();
-        ch.outputBlocker.prepare (fs);
-        ch.outputBlocker.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
-
-        ToleranceGenerator phaseStream (unit.serial, c + phaseSalt);
-        ch.hum.configure (unit.mainsHz, unit.channels[c][humFrequencyOffset], fs, { 1, 2, 3 }, { 0.7, 0.22, 0.06 });
-        ch.hum.setStartPhase (phaseStream);
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + phaseSalt, unit.mainsHz, unit.channels[c][humFrequencyOffset], { 1, 2, 3 }, { 0.7, 0.22, 0.06 } });
 
         ch.follower.prepare (fs, 0.002, 0.05);
         ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
@@ -119,22 +104,10 @@ void HomeDeck::configure (double sampleRate) noexcept
 
 void HomeDeck::reset() noexcept
 {
-    for (auto* section : sections.all())
-        section->reset();
+    resetSections (sections.all());
 
     for (auto& ch : channels)
-    {
-        ch.inputBlocker.reset();
-        ch.outputBlocker.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
-        ch.follower.reset();
-        ch.hiss.reset();
-        ch.hum.reset();
-        ch.transport.reset();
-        ch.printThrough.reset();
-    }
+        ch.reset();
 
     dropouts.resetChannels();
     modulation.reset();

@@ -104,20 +104,8 @@ void Multitrack::configure (double sampleRate) noexcept
         ch.bleed.setBandReject (std::min (bleedFrequency, 0.49 * fs));
         updateCoefficients ((int) c, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
 
-        ch.inputBlocker.prepare (fs);
-        ch.inputBlocker.reset();
-        ch.outputBlocker.prepare (fs);
-        ch.outputBlocker.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
-
-        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
-        ch.hum.configure (unit.mainsHz, tolerances[c][humFrequencyOffset], fs, { 1, 2, 3 }, { 0.4, 0.4, 0.15 });
-        ch.hum.setStartPhase (phaseStream);
-
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, tolerances[c][humFrequencyOffset], { 1, 2, 3 }, { 0.4, 0.4, 0.15 } });
         ch.printThrough.reset();
 
         ch.encoder.prepare (fs);
@@ -147,20 +135,11 @@ void Multitrack::reset() noexcept
         for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.hfTrim, &ch.ageLowPass, &ch.bleed })
             section->reset();
 
-        ch.inputBlocker.reset();
-        ch.outputBlocker.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
-        ch.follower.reset();
+        ch.reset();
         ch.encoder.reset();
         ch.decoder.reset();
-        ch.hiss.reset();
-        ch.hum.reset();
-        ch.transport.reset();
         std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
         ch.dryWrite = 0;
-        ch.printThrough.reset();
     }
 
     bleed.reset();

@@ -1,12 +1,9 @@
 #pragma once
 
 #include "machines/multitrack/Compander.h"
-#include "machines/kit/Delays.h"
 #include "machines/kit/Dropouts.h"
-#include "machines/kit/Filters.h"
 #include "machines/kit/MachineBlockRunner.h"
-#include "machines/kit/Magnetics.h"
-#include "machines/kit/Sources.h"
+#include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
 #include "machines/pitch/PitchShifter.h"
 
@@ -72,22 +69,13 @@ private:
     static constexpr int dryRingSize = 65536; // the latency up to where the pitch shifter's ring ends
     static constexpr int dryRingMask = dryRingSize - 1;
 
-    struct Channel
+    struct Channel : kit::TapeChannel<3, 262144>
     {
         PitchShifter pitch;
         kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, hfTrim, ageLowPass, bleed;
-        kit::DcBlocker inputBlocker, outputBlocker;
-        kit::AsymmetricSaturator saturator;
-        kit::HysteresisStage hysteresis;
-        kit::DriveFollower follower;
         CompanderSide encoder, decoder;
-        kit::HissSource hiss;
-        kit::HumSource<3> hum;
-        kit::TransportDelay transport;
         std::vector<double> dryRing = std::vector<double> ((size_t) dryRingSize, 0.0);
         int dryWrite = 0;
-        kit::PrintThrough printThrough { 262144 };
-        ToleranceGenerator noise;
     };
 
     /** What both channels must see alike, put back for channel 1 when the channels run one

@@ -114,12 +114,8 @@ private:
 
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
-    struct Channel : kit::TapeChannel<4>
+    struct Channel : kit::TapeChannel<4, 131072>
     {
-        Channel()
-            : TapeChannel (131072)
-        {}
-
         kit::DriveFollower inputTransformer, outputTransformer;
     };
 
