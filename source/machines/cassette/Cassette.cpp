@@ -85,10 +85,7 @@ Cassette::Cassette()
     speed.set (speedTables[0]);
 
     for (auto& channel : channels)
-    {
         channel.hysteresis.constants = hysteresisConstants;
-        channel.dryRing.assign ((size_t) dryRingSize, 0.0);
-    }
 
     configure (44100.0);
 }
@@ -159,7 +156,7 @@ void Cassette::drawTolerances() noexcept
 void Cassette::configure (double sampleRate) noexcept
 {
     configureRunner (sampleRate, rampTimes);
-    dryLag = std::min (fixedLatencySamples (std::min (fs, maximumSampleRate)), dryRingSize - 1);
+    configurePitch();
     drawTolerances();
     tape.prepare (fs);
     speed.prepare (fs);
@@ -167,12 +164,6 @@ void Cassette::configure (double sampleRate) noexcept
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-
-        ch.pitch.setup (fs);
-        ch.pitch.reset();
-        // The dry path starts empty with the pitch shifter, so the two stay in line.
-        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
-        ch.dryWrite = 0;
 
         for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
         {
@@ -198,10 +189,6 @@ void Cassette::configure (double sampleRate) noexcept
     s1Tan = channels[0].s1.cornerTan (std::min (1500.0, 0.49 * fs));
     s2Tan = channels[0].s2.cornerTan (std::min (200.0, 0.49 * fs));
 
-    // The pitch starts at unity and glides to the set ratio from the next control read.
-    ramps.pitchRatio.setCurrentAndTargetValue (1.0f);
-    settings.pitchRatio.snap (1.0);
-
     for (size_t i = 0; i < 4; ++i)
     {
         nrRamps[i].reset (fs, nrRampSeconds);
@@ -219,10 +206,10 @@ void Cassette::configure (double sampleRate) noexcept
 
 void Cassette::reset() noexcept
 {
+    resetPitch();
+
     for (auto& ch : channels)
     {
-        ch.pitch.reset();
-
         for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
             section->reset();
 
@@ -230,8 +217,6 @@ void Cassette::reset() noexcept
         ch.wander = 0.0;
         ch.nrEnvelope.fill (0.0);
         ch.azimuth.reset();
-        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
-        ch.dryWrite = 0;
     }
 
     dropouts.resetChannels();
@@ -250,7 +235,7 @@ void Cassette::processChannels (float* const* channelData, int numProcessed, int
     // and channel 1 replays the transport phases (this block's speeds are already set), the
     // dropouts and the cross-fades.
     runChannels (
-        numProcessed, n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch),
+        numProcessed, n <= ChannelBleed::size && pitchRunsInStep(),
         [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); },
         [this] { return SharedState { modulation.save(), dropouts.events, tape.position, speed.position }; },
         [this] (const SharedState& shared) {
@@ -270,10 +255,7 @@ void Cassette::beginBlock (int numSamples) noexcept
     }
 
     blockRatio = settings.pitchRatio.current;
-    splices.count = 0;
-
-    for (size_t c = 0; c < 2; ++c)
-        channels[c].pitch.beginBlock (blockRatio, &splices, c == 0);
+    beginPitchBlock (blockRatio);
 
     // The rest of the machine hears the pitch ratio as the tape speed.
     modulation.setSpeedRatio (blockRatio);
@@ -371,14 +353,12 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             auto& env = ch.nrEnvelope;
 
             const double x = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
-            ch.dryRing[(size_t) ch.dryWrite] = x;
-            dry[(size_t) c] = ch.dryRing[(size_t) ((ch.dryWrite - dryLag) & (dryRingSize - 1))];
-            ch.dryWrite = (ch.dryWrite + 1) & (dryRingSize - 1);
+            dry[(size_t) c] = delayDry (c, x);
 
             if (j % interval == 0)
                 updateCoefficients (c, rho, bias, age, s.hfTrimDb.at (o));
 
-            const double xs = ch.pitch.process ((1.9 * s.recLevel.at (o) + 0.1) * x);
+            const double xs = pitch[(size_t) c].process ((1.9 * s.recLevel.at (o) + 0.1) * x);
             const double t = ch.preEmphasis.process (xs);
 
             runEnvelope (env[0], ch.d1.process (t), nrAttack, nrRelease);

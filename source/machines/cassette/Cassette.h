@@ -1,11 +1,10 @@
 #pragma once
 
 #include "machines/kit/Dropouts.h"
-#include "machines/kit/MachineBlockRunner.h"
+#include "machines/kit/PitchMachine.h"
 #include "machines/kit/TableCrossfade.h"
 #include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
-#include "machines/pitch/PitchShifter.h"
 
 namespace orvel
 {
@@ -13,7 +12,7 @@ namespace orvel
 /** Machine 1: a compact-cassette deck with three tape types, two speeds, two-stage companding
     noise reduction and a pitch control at the head of its chain. Draws its own fourteen
     tolerances per channel from the serial. */
-class Cassette final : public kit::MachineBlockRunner
+class Cassette final : public kit::PitchMachine
 {
 public:
     Cassette();
@@ -85,7 +84,6 @@ private:
 
     struct Channel : kit::TapeChannel<3, 262144>
     {
-        PitchShifter pitch;
         kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, ageLowPass, hfTrim;
         kit::SvfSection d1, s1, d2, s2, bleedSection;
         std::array<double, 4> nrEnvelope {}, nrGainDb {};
@@ -93,8 +91,6 @@ private:
         bool shelvesSet = false;
         double wander = 0.0;
         kit::AzimuthDelay azimuth;
-        std::vector<double> dryRing;
-        int dryWrite = 0;
         ToleranceGenerator wanderStream;
     };
 
@@ -107,10 +103,6 @@ private:
         float tapePosition = 1.0f, speedPosition = 1.0f;
     };
 
-    // Holds the latency up to the rate where the pitch shifter's own ring ends.
-    static constexpr int dryRingSize = 65536;
-    int dryLag = fixedLatencySamples (referenceSampleRate); // the reported latency: the dry signal lines up with the tape path
-
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
     kit::TransportModulation modulation;
@@ -118,7 +110,6 @@ private:
     kit::TableCrossfade<numTapeEntries> tape;
     kit::TableCrossfade<numSpeedEntries> speed;
     kit::ChannelBleed bleed;
-    SpliceList splices;
 
     std::array<SettingRamps::Ramp, 4> nrRamps;
     std::array<kit::SampledSetting, 4> nrSettings;
