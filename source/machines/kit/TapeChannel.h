@@ -14,6 +14,8 @@ namespace orvel::kit
 template <size_t numHumHarmonics, int printRingSize>
 struct TapeChannel
 {
+    static constexpr size_t humHarmonicCount = numHumHarmonics;
+
     struct Voice
     {
         double kPos, kNeg;                              // saturator hardness
