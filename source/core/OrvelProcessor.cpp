@@ -113,9 +113,9 @@ void OrvelProcessor::publishHostTransport() noexcept
     bool playing = false;
     double seconds = 0.0;
 
-    if (auto* playHead = getPlayHead())
+    if (auto* hostPlayHead = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = hostPlayHead->getPosition())
         {
             playing = position->getIsPlaying();
             seconds = position->getTimeInSeconds().orFallback (0.0);

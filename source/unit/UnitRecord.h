@@ -16,6 +16,10 @@ struct UnitRecord
     static constexpr int valuesPerChannel = 12;
     using ChannelTolerances = std::array<double, valuesPerChannel>;
 
+    /** Where each channel keeps its DC offset at the record head (the twelfth draw): the one
+        value of the record every machine reads. */
+    static constexpr size_t dcOffsetIndex = 11;
+
     /** The centres of the draws: the record's contents until a serial is applied. */
     static constexpr ChannelTolerances neutralChannel { 1.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0 };
 

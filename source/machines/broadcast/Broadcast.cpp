@@ -14,63 +14,33 @@ const std::array<Broadcast::SpeedTable, 2> Broadcast::speedTables { {
 
 namespace
 {
-    constexpr uint64_t toleranceSalt0 = 0xA777A770000;
-    constexpr uint64_t toleranceSalt1 = 0xA777A775B7E;
-    constexpr uint64_t noiseSalt = 0xA77B0000;
-    constexpr uint64_t noiseSaltStep = 39483;
-    constexpr uint64_t humPhaseSalt = 0xA77F0000;
-    constexpr uint64_t transportPhaseSalt = 0xA77F;
-    constexpr uint64_t dropoutSalt = 0xB20ADCA;
-    constexpr uint64_t dropoutWeightSalt = 0xACDA02B0;
+    constexpr double wowRate = 0.3, flutterRate = 8.0;
 
-    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
-    constexpr size_t unitDcOffset = 11;
-
-    constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
-    constexpr DropoutGenerator::Constants dropoutConstants { 2.25e-5, 4.5, 1.5, 0.0015 };
-    constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.88, 1.9, 0.75, 0.12, 0.06 };
-
-    constexpr double saturatorPositive = 0.4;
-    constexpr double saturatorNegative = 0.44;
-
-    constexpr double wowRate = 0.3, flutterRate = 8.0, scrapeRate = 250.0;
-
-    double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 900.0 : 650.0; }
+    constexpr Broadcast::Design broadcastDesign {
+        1, // 15 IPS
+        { 0xA777A770000, 23422, 0xA77B0000, 39483, 0xA77F0000, 0xA77F, 0xB20ADCA, 0xACDA02B0 },
+        { ToleranceDraw::from (0.95, 0.1), ToleranceDraw::aroundZero (1.0), ToleranceDraw::from (0.96, 0.08),
+          ToleranceDraw::from (0.96, 0.08), ToleranceDraw::aroundZero (0.03), ToleranceDraw::from (0.85, 0.3),
+          ToleranceDraw::from (0.8, 0.4), ToleranceDraw::from (0.85, 0.3), ToleranceDraw::aroundZero (0.12),
+          ToleranceDraw::aroundZero (0.6), ToleranceDraw::from (0.6, 0.8), ToleranceDraw::aroundZero (1.6),
+          ToleranceDraw::aroundZero (1.0), ToleranceDraw::aroundZero (0.24) },
+        { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 },
+        { 0.04, 0.88, 1.9, 0.75, 0.12, 0.06 },
+        { 2.25e-5, 4.5, 1.5, 0.0015 },
+        0.4,
+        0.44,
+        { 0.9, 0.1, 0.07, 0.08 },
+        { 1, 2, 3, 5 },
+        { 0.55, 0.25, 0.15, 0.03 },
+        { 650.0, 900.0 },
+        { wowRate, flutterRate },
+    };
 } // namespace
 
 Broadcast::Broadcast()
+    : ReelMachine (broadcastDesign, speedTables)
 {
-    controls.speedIndex = 1;
-    table.set (speedTables[1]);
-
-    for (auto& channel : channels)
-        channel.hysteresis.constants = hysteresisConstants;
-
     configure (44100.0);
-}
-
-void Broadcast::drawTolerances() noexcept
-{
-    for (size_t c = 0; c < 2; ++c)
-    {
-        ToleranceGenerator stream (unit.serial, c == 0 ? toleranceSalt0 : toleranceSalt1);
-        auto& b = tolerances[c];
-
-        b[bumpFrequencyFactor] = 0.95 + 0.1 * stream.uniform();
-        b[bumpGainOffset] = stream.uniform() - 0.5;
-        b[hfCutoffFactor] = 0.96 + 0.08 * stream.uniform();
-        b[hfLossFrequencyFactor] = 0.96 + 0.08 * stream.uniform();
-        b[saturationOffset] = (stream.uniform() - 0.5) * 0.03;
-        b[hissFactor] = 0.85 + 0.3 * stream.uniform();
-        b[wowFactor] = 0.8 + 0.4 * stream.uniform();
-        b[flutterFactor] = 0.85 + 0.3 * stream.uniform();
-        b[outputLevelDb] = (stream.uniform() - 0.5) * 0.12;
-        b[humFrequencyOffset] = (stream.uniform() - 0.5) * 0.6;
-        b[humLevel] = 0.6 + 0.8 * stream.uniform();
-        b[nabLowShelfOffset] = (stream.uniform() - 0.5) * 1.6;
-        b[iecLowShelfOffset] = stream.uniform() - 0.5;
-        b[saturationOffset2] = (stream.uniform() - 0.5) * 0.24;
-    }
 }
 
 int Broadcast::printDelaySamples() const noexcept
@@ -78,48 +48,9 @@ int Broadcast::printDelaySamples() const noexcept
     return (int) std::floor ((controls.speedIndex == 1 ? 0.18 : 0.35) * fs);
 }
 
-void Broadcast::setSpeedIndex (int index) noexcept
-{
-    // The hiss colour switches at once; everything else glides with the table.
-    if (switchSpeed (index, controls.speedIndex, table, speedTables))
-        for (auto& channel : channels)
-            channel.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
-}
-
 void Broadcast::configure (double sampleRate) noexcept
 {
-    configureRunner (sampleRate, rampTimes);
-    drawTolerances();
-    table.prepare (fs);
-    prepareSections (sections.all(), fs);
-
-    for (size_t c = 0; c < 2; ++c)
-    {
-        auto& ch = channels[c];
-
-        ch.configure (fs, unit.serial,
-                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, tolerances[c][humFrequencyOffset], { 1, 2, 3, 5 }, { 0.55, 0.25, 0.15, 0.03 } });
-
-        ch.follower.prepare (fs, 0.002, 0.06);
-        ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
-
-        updateCoefficients ((int) c, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
-    }
-
-    dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
-
-    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate });
-}
-
-void Broadcast::reset() noexcept
-{
-    resetSections (sections.all());
-
-    for (auto& ch : channels)
-        ch.reset();
-
-    dropouts.resetChannels();
-    modulation.reset();
+    configureReel (sampleRate, [this] (int c) { updateCoefficients (c, settings.bias.current, settings.age.current, settings.hfTrimDb.current); });
 }
 
 void Broadcast::processChannels (float* const* channelData, int numProcessed, int n) noexcept
@@ -158,7 +89,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
     const int interval = refreshInterval (quality);
     const double undamagedTop = speedTables[(size_t) controls.speedIndex][hfCutoff];
     const int printDelay = printDelaySamples();
-    const std::array<double, 2> outputGain { dbToGain (tolerances[0][outputLevelDb]), dbToGain (tolerances[1][outputLevelDb]) };
+    const auto outputGain = channelGains (outputLevelDb);
 
     // Each channel's values within one sample, handed from stage to stage.
     std::array<double, 2> x {}, e {}, p {};
@@ -187,15 +118,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
         L::each ([&] (auto c) { e[(size_t) c] = (1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c]; });
         L::scatter (sections.preEmphasis.process<L> (L::gather (e)), e);
 
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& b = tolerances[(size_t) c];
-            const double y = e[(size_t) c];
-            const double env = ch.follower.process (y);
-            const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (y + 0.1 * (bias - 0.5) + 0.07 * b[saturationOffset] + 0.08 * b[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
-            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
-        });
+        saturate<L> (e, bias, quality);
 
         const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
 
@@ -208,10 +131,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
 
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            const double w = b0[wowFactor] * 0.035 * table[wowDepth] * wowFlutter;
-            const double f = b0[flutterFactor] * 0.014 * table[flutterDepth] * wowFlutter;
-            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
-                   + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
+            return transportDelay (phi, b0[wowFactor] * 0.035 * table[wowDepth] * wowFlutter, b0[flutterFactor] * 0.014 * table[flutterDepth] * wowFlutter);
         });
 
         // Hiss and hum, then the print from the neighbouring wrap.
@@ -226,15 +146,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
             p[(size_t) c] = ch.printThrough.process (v, age, 0.006, printDelay);
         });
 
-        L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
-
-        dropouts.processAged<L> (p, age, undamagedTop, dropoutConstants, channels, noiseScale);
-        L::each ([&] (auto c) { p[(size_t) c] = channels[(size_t) c].outputBlocker.process (p[(size_t) c]); });
-        L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
-
-        L::each ([&] (auto c) {
-            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], channels[(size_t) c].noise);
-        });
+        finishSample<L> (samples, j, o, p, x, age, undamagedTop, outputGain);
     }
 }
 

@@ -1,30 +1,13 @@
 #pragma once
 
-#include "machines/kit/Dropouts.h"
-#include "machines/kit/MachineBlockRunner.h"
-#include "machines/kit/TableCrossfade.h"
-#include "machines/kit/TapeChannel.h"
-#include "machines/kit/TransportModulation.h"
+#include "machines/kit/ReelMachine.h"
 
 namespace orvel
 {
 
-/** Machine 3: a precision two-track at 7 1/2 or 15 IPS with NAB or IEC playback curves, the
-    cleanest of the six. Nothing in its tape path mixes the channels. Draws its own fourteen
-    tolerances per channel from the serial. */
-class Broadcast final : public kit::MachineBlockRunner
+/** Broadcast's speed table entries and tolerances, its channel and its filter sections. */
+struct BroadcastLayout
 {
-public:
-    Broadcast();
-
-    void configure (double sampleRate) noexcept override;
-    void reset() noexcept override;
-    void drawTolerances() noexcept override;
-    void setSpeedIndex (int index) noexcept override;
-
-    /** NAB (0) or IEC (1); the change glides over 30 ms. */
-    void setEqCurve (int index) noexcept override { controls.eqCurve = std::clamp (index, 0, 1); }
-
     /** Values of the speed table, in table order. */
     enum TableEntry
     {
@@ -50,9 +33,6 @@ public:
         numTableEntries
     };
 
-    using SpeedTable = std::array<double, numTableEntries>;
-    static const std::array<SpeedTable, 2> speedTables; // 7 1/2, 15
-
     /** The fourteen per-channel tolerances, in draw order. */
     enum Tolerance
     {
@@ -73,9 +53,37 @@ public:
         numTolerances
     };
 
-    using Tolerances = std::array<double, numTolerances>;
+    using Channel = kit::TapeChannel<4, 131072>;
 
-    const Tolerances& getTolerances (int channel) const noexcept { return tolerances[(size_t) channel]; }
+    /** The filter sections, each holding both channels. */
+    struct Sections
+    {
+        kit::SvfSectionPair preEmphasis, deEmphasis, playbackLowShelf, headBump, hfLowPass, resonance, hfLoss, hfTrim, ageLowPass;
+
+        auto all() noexcept
+        {
+            return std::array<kit::SvfSectionPair*, 9> { &preEmphasis, &deEmphasis, &playbackLowShelf, &headBump, &hfLowPass,
+                                                         &resonance, &hfLoss, &hfTrim, &ageLowPass };
+        }
+    };
+};
+
+/** Machine 3: a precision two-track at 7 1/2 or 15 IPS with NAB or IEC playback curves, the
+    cleanest of the six. Nothing in its tape path mixes the channels. Draws its own fourteen
+    tolerances per channel from the serial. */
+class Broadcast final : public kit::ReelMachine<BroadcastLayout>
+{
+public:
+    Broadcast();
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override { resetReel(); }
+    void setSpeedIndex (int index) noexcept override { switchReelSpeed (index); }
+
+    /** NAB (0) or IEC (1); the change glides over 30 ms. */
+    void setEqCurve (int index) noexcept override { controls.eqCurve = std::clamp (index, 0, 1); }
+
+    static const SpeedTables speedTables; // 7 1/2, 15
 
     /** Print-through delay in samples at the current speed. */
     int printDelaySamples() const noexcept;
@@ -92,31 +100,6 @@ private:
     void runLanes (float* const* channels, int numSamples) noexcept;
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
-    struct Channel : kit::TapeChannel<4>
-    {
-        Channel()
-            : TapeChannel (131072)
-        {}
-    };
-
-    /** The filter sections, each holding both channels. */
-    struct Sections
-    {
-        kit::SvfSectionPair preEmphasis, deEmphasis, playbackLowShelf, headBump, hfLowPass, resonance, hfLoss, hfTrim, ageLowPass;
-
-        auto all() noexcept
-        {
-            return std::array<kit::SvfSectionPair*, 9> { &preEmphasis, &deEmphasis, &playbackLowShelf, &headBump, &hfLowPass,
-                                                         &resonance, &hfLoss, &hfTrim, &ageLowPass };
-        }
-    };
-
-    std::array<Channel, 2> channels;
-    Sections sections;
-    std::array<Tolerances, 2> tolerances {};
-    kit::TransportModulation modulation;
-    kit::DropoutGenerator dropouts;
-    kit::TableCrossfade<numTableEntries> table;
     kit::CurveGlide curve;
 };
 

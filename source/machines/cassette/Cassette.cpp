@@ -45,8 +45,6 @@ namespace
         trackingError
     };
 
-    constexpr int dcOffsetDraw = 11; // draw 12 of the unit record
-
     constexpr uint64_t toleranceSalts[2] { 0xCA550100, 0xCA553E5E };
     constexpr uint64_t noiseSalt = 0xCA550000;
     constexpr uint64_t noiseSaltStep = 48703;
@@ -70,31 +68,6 @@ namespace
 
     double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 450.0 : 300.0; }
 
-    // Shelf coefficients exactly as the section computes them, with tan of the fixed corner
-    // taken once instead of four times per sample.
-    void setShelf (SvfSection& section, bool high, double tanCorner, double gainDb, double k) noexcept
-    {
-        const double a = std::exp (gainDb * 0.057564627324851146);
-        const double g = high ? tanCorner / std::sqrt (a) : tanCorner * std::sqrt (a);
-        section.type = high ? SvfSection::highShelf : SvfSection::lowShelf;
-        section.a1 = 1.0 / (1.0 + g * (g + k));
-        section.a2 = g * section.a1;
-        section.a3 = g * section.a2;
-
-        if (high)
-        {
-            section.m0 = a * a;
-            section.m1 = k * (1.0 - a) * a;
-            section.m2 = 1.0 - a * a;
-        }
-        else
-        {
-            section.m0 = 1.0;
-            section.m1 = k * (a - 1.0);
-            section.m2 = a * a - 1.0;
-        }
-    }
-
     void runEnvelope (double& env, double d, double attack, double release) noexcept
     {
         const double level = std::abs (d);
@@ -112,10 +85,7 @@ Cassette::Cassette()
     speed.set (speedTables[0]);
 
     for (auto& channel : channels)
-    {
         channel.hysteresis.constants = hysteresisConstants;
-        channel.dryRing.assign ((size_t) dryRingSize, 0.0);
-    }
 
     configure (44100.0);
 }
@@ -142,10 +112,8 @@ void Cassette::setSpeedIndex (int index) noexcept
     speed.switchTo (speedTables[(size_t) index]);
 
     // The hiss colour switches at once; everything else glides with the table.
-    hissCoefficient = OnePole::coefficient (hissCornerFor (index), fs);
-
     for (auto& channel : channels)
-        channel.hiss.coefficient = hissCoefficient;
+        channel.hiss.setCorner (hissCornerFor (index), fs);
 }
 
 void Cassette::setNoiseReduction (int mode) noexcept
@@ -188,7 +156,7 @@ void Cassette::drawTolerances() noexcept
 void Cassette::configure (double sampleRate) noexcept
 {
     configureRunner (sampleRate, rampTimes);
-    dryLag = std::min (fixedLatencySamples (std::min (fs, maximumSampleRate)), dryRingSize - 1);
+    configurePitch();
     drawTolerances();
     tape.prepare (fs);
     speed.prepare (fs);
@@ -196,12 +164,6 @@ void Cassette::configure (double sampleRate) noexcept
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-
-        ch.pitch.setup (fs);
-        ch.pitch.reset();
-        // The dry path starts empty with the pitch shifter, so the two stay in line.
-        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
-        ch.dryWrite = 0;
 
         for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
         {
@@ -214,34 +176,18 @@ void Cassette::configure (double sampleRate) noexcept
         ch.d2.setLowPass (200.0, kQ0707);
         updateCoefficients ((int) c, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
 
-        ch.blocker1.prepare (fs);
-        ch.blocker1.reset();
-        ch.blocker2.prepare (fs);
-        ch.blocker2.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.saturator.prepare (fs);
-        ch.hysteresis.prepare (fs);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
+        // The hum's start phase is the second draw of its stream.
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, tolerances[c][humFrequencyOffset], { 1, 2, 3 }, { 0.35, 0.2, 0.1 }, 1 });
         ch.wanderStream.seed (unit.serial, c * wanderSaltStep + wanderSalt);
 
-        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
-        phaseStream.uniform(); // the start phase is the second draw
-        ch.hum.configure (unit.mainsHz, tolerances[c][humFrequencyOffset], fs, { 1, 2, 3 }, { 0.35, 0.2, 0.1 });
-        ch.hum.setStartPhase (phaseStream);
-
         ch.follower.prepare (fs, 0.002, 0.06);
+        ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
         ch.shelvesSet = false;
     }
 
-    s1Tan = std::tan (pi * channels[0].s1.clampCutoff (std::min (1500.0, 0.49 * fs)) / fs);
-    s2Tan = std::tan (pi * channels[0].s2.clampCutoff (std::min (200.0, 0.49 * fs)) / fs);
-
-    // The pitch starts at unity and glides to the set ratio from the next control read.
-    ramps.pitchRatio.setCurrentAndTargetValue (1.0f);
-    settings.pitchRatio.snap (1.0);
+    s1Tan = channels[0].s1.cornerTan (std::min (1500.0, 0.49 * fs));
+    s2Tan = channels[0].s2.cornerTan (std::min (200.0, 0.49 * fs));
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -256,36 +202,21 @@ void Cassette::configure (double sampleRate) noexcept
 
     nrAttack = 1.0 - std::exp (-1.0 / (0.003 * fs));
     nrRelease = 1.0 - std::exp (-1.0 / (0.08 * fs));
-    hissCoefficient = OnePole::coefficient (hissCornerFor (controls.speedIndex), fs);
-
-    for (auto& ch : channels)
-        ch.hiss.coefficient = hissCoefficient;
 }
 
 void Cassette::reset() noexcept
 {
+    resetPitch();
+
     for (auto& ch : channels)
     {
-        ch.pitch.reset();
-
         for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
             section->reset();
 
-        ch.blocker1.reset();
-        ch.blocker2.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
-        ch.follower.reset();
+        ch.reset();
         ch.wander = 0.0;
-        ch.hum.reset();
-        ch.hiss.reset();
         ch.nrEnvelope.fill (0.0);
         ch.azimuth.reset();
-        ch.printThrough.reset();
-        ch.transport.reset();
-        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
-        ch.dryWrite = 0;
     }
 
     dropouts.resetChannels();
@@ -304,7 +235,7 @@ void Cassette::processChannels (float* const* channelData, int numProcessed, int
     // and channel 1 replays the transport phases (this block's speeds are already set), the
     // dropouts and the cross-fades.
     runChannels (
-        numProcessed, n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch),
+        numProcessed, n <= ChannelBleed::size && pitchRunsInStep(),
         [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); },
         [this] { return SharedState { modulation.save(), dropouts.events, tape.position, speed.position }; },
         [this] (const SharedState& shared) {
@@ -324,14 +255,10 @@ void Cassette::beginBlock (int numSamples) noexcept
     }
 
     blockRatio = settings.pitchRatio.current;
-    splices.count = 0;
-
-    for (size_t c = 0; c < 2; ++c)
-        channels[c].pitch.beginBlock (blockRatio, &splices, c == 0);
+    beginPitchBlock (blockRatio);
 
     // The rest of the machine hears the pitch ratio as the tape speed.
-    modulation.wow.increment = twoPi * wowRate * blockRatio / fs;
-    modulation.flutter.increment = twoPi * flutterRate * blockRatio / fs;
+    modulation.setSpeedRatio (blockRatio);
 }
 
 void Cassette::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
@@ -359,14 +286,14 @@ void Cassette::setNoiseReductionShelf (Channel& ch, bool first, double gainDb, s
     if (first)
     {
         if (! ch.shelvesSet || gainDb != ch.s1SetDb)
-            setShelf (ch.s1, true, s1Tan, gainDb, 2.0);
+            ch.s1.setHighShelfAtTan (s1Tan, gainDb, 2.0);
 
         ch.s1SetDb = gainDb;
         return;
     }
 
     if (! ch.shelvesSet || gainDb != ch.s2SetDb)
-        setShelf (ch.s2, false, s2Tan, gainDb, 2.0);
+        ch.s2.setLowShelfAtTan (s2Tan, gainDb, 2.0);
 
     ch.s2SetDb = gainDb;
     ch.shelvesSet = true;
@@ -426,14 +353,12 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             auto& env = ch.nrEnvelope;
 
             const double x = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
-            ch.dryRing[(size_t) ch.dryWrite] = x;
-            dry[(size_t) c] = ch.dryRing[(size_t) ((ch.dryWrite - dryLag) & (dryRingSize - 1))];
-            ch.dryWrite = (ch.dryWrite + 1) & (dryRingSize - 1);
+            dry[(size_t) c] = delayDry (c, x);
 
             if (j % interval == 0)
                 updateCoefficients (c, rho, bias, age, s.hfTrimDb.at (o));
 
-            const double xs = ch.pitch.process ((1.9 * s.recLevel.at (o) + 0.1) * x);
+            const double xs = pitch[(size_t) c].process ((1.9 * s.recLevel.at (o) + 0.1) * x);
             const double t = ch.preEmphasis.process (xs);
 
             runEnvelope (env[0], ch.d1.process (t), nrAttack, nrRelease);
@@ -451,21 +376,13 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             const double y = e[(size_t) c];
             const double follow = ch.follower.process (y);
             const double g = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (follow, 1.0));
-            const double driven = (0.1 * k[saturationOffset] + 0.15 * (bias - 0.5) + y + unit.channels[(size_t) c][dcOffsetDraw]) * g;
-            double z;
+            const double driven = (0.1 * k[saturationOffset] + 0.15 * (bias - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
+            // The plain curve is softer than the anti-aliased one and follows the tape type.
+            const double ecoPositive = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
+            ch.saturator.setEcoHardness (ecoPositive, ecoPositive + 0.056);
+            const double z = ch.saturator.process (driven, quality);
 
-            if (quality <= eco)
-            {
-                const double kPos = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
-                const double kSat = driven >= 0.0 ? kPos : kPos + 0.056;
-                z = kit::tanh (kSat * driven) / kSat;
-            }
-            else
-            {
-                z = ch.saturator.process (driven, quality);
-            }
-
-            e[(size_t) c] = ch.blocker1.process (z / g);
+            e[(size_t) c] = ch.inputBlocker.process (z / g);
         });
 
         const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * tape[hysteresisBlend];
@@ -480,7 +397,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
         // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander is
         // added to the shared delay at the transport.
         const auto [sharedDelay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return 0.035 * fs + wowScale * speed[wowFactor] * wowFlutter * reelWowShape (phi.wow)
+            return transportBaseDelaySeconds * fs + wowScale * speed[wowFactor] * wowFlutter * reelWowShape (phi.wow)
                    + flutterScale * speed[flutterFactor] * wowFlutter * std::sin (phi.flutter);
         });
 
@@ -535,7 +452,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             if (aged)
                 p += DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
 
-            p = ch.blocker2.process (ch.hfTrim.process (p));
+            p = ch.outputBlocker.process (ch.hfTrim.process (p));
             samples[c][j] = outputStage (c, p, dry[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactorK], ch.noise);
         });
     }

@@ -1,14 +1,10 @@
 #pragma once
 
-#include "machines/kit/Delays.h"
 #include "machines/kit/Dropouts.h"
-#include "machines/kit/Filters.h"
-#include "machines/kit/MachineBlockRunner.h"
-#include "machines/kit/Magnetics.h"
-#include "machines/kit/Sources.h"
+#include "machines/kit/PitchMachine.h"
 #include "machines/kit/TableCrossfade.h"
+#include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
-#include "machines/pitch/PitchShifter.h"
 
 namespace orvel
 {
@@ -16,7 +12,7 @@ namespace orvel
 /** Machine 1: a compact-cassette deck with three tape types, two speeds, two-stage companding
     noise reduction and a pitch control at the head of its chain. Draws its own fourteen
     tolerances per channel from the serial. */
-class Cassette final : public kit::MachineBlockRunner
+class Cassette final : public kit::PitchMachine
 {
 public:
     Cassette();
@@ -70,8 +66,6 @@ public:
         encode stage 2, decode stage 1, decode stage 2. */
     std::array<double, 4> getNoiseReductionGainsDb (int channel) const noexcept { return channels[(size_t) channel].nrGainDb; }
 
-    /** The dry path's fixed lag, in samples at every rate. */
-
 private:
     void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
 
@@ -88,27 +82,16 @@ private:
     /** Sets noise-reduction shelf s1 (`first`) or s2 of a channel to a gain, noting it in slot. */
     void setNoiseReductionShelf (Channel& ch, bool first, double gainDb, size_t slot) noexcept;
 
-    struct Channel
+    struct Channel : kit::TapeChannel<3, 262144>
     {
-        PitchShifter pitch;
         kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, ageLowPass, hfTrim;
         kit::SvfSection d1, s1, d2, s2, bleedSection;
-        kit::DcBlocker blocker1, blocker2;
-        kit::AsymmetricSaturator saturator;
-        kit::HysteresisStage hysteresis;
-        kit::DriveFollower follower;
         std::array<double, 4> nrEnvelope {}, nrGainDb {};
         double s1SetDb = 0.0, s2SetDb = 0.0;
         bool shelvesSet = false;
-        kit::HissSource hiss;
-        kit::HumSource<3> hum;
         double wander = 0.0;
         kit::AzimuthDelay azimuth;
-        kit::PrintThrough printThrough { 262144 };
-        kit::TransportDelay transport;
-        std::vector<double> dryRing;
-        int dryWrite = 0;
-        ToleranceGenerator noise, wanderStream;
+        ToleranceGenerator wanderStream;
     };
 
     /** What both channels must see alike, put back for channel 1 when the channels run one
@@ -120,10 +103,6 @@ private:
         float tapePosition = 1.0f, speedPosition = 1.0f;
     };
 
-    // Holds the latency up to the rate where the pitch shifter's own ring ends.
-    static constexpr int dryRingSize = 65536;
-    int dryLag = 2560; // the reported latency: the dry signal lines up with the tape path
-
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
     kit::TransportModulation modulation;
@@ -131,14 +110,13 @@ private:
     kit::TableCrossfade<numTapeEntries> tape;
     kit::TableCrossfade<numSpeedEntries> speed;
     kit::ChannelBleed bleed;
-    SpliceList splices;
 
     std::array<SettingRamps::Ramp, 4> nrRamps;
     std::array<kit::SampledSetting, 4> nrSettings;
 
     // The noise-reduction shelves keep their corners; only their gains move per sample.
     double s1Tan = 0.0, s2Tan = 0.0;
-    double nrAttack = 0.0, nrRelease = 0.0, hissCoefficient = 0.0, blockRatio = 1.0;
+    double nrAttack = 0.0, nrRelease = 0.0, blockRatio = 1.0;
 };
 
 } // namespace orvel

@@ -14,73 +14,44 @@ const std::array<Heritage::SpeedTable, 2> Heritage::speedTables { {
 
 namespace
 {
-    constexpr uint64_t toleranceSalt = 0xAE71A6E001;
-    constexpr uint64_t toleranceSaltStep = 23422;
-    constexpr uint64_t noiseSalt = 0xAE710000;
-    constexpr uint64_t noiseSaltStep = 39483;
-    constexpr uint64_t humPhaseSalt = 0xAE7F0000;
-    constexpr uint64_t transportPhaseSalt = 0xAE7A;
-    constexpr uint64_t dropoutSalt = 0x4321A63;
-    constexpr uint64_t dropoutWeightSalt = 0xE6A12E30;
-
-    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
-    constexpr size_t unitDcOffset = 11;
-
-    constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05, 0.1, 0.03, 0.1 };
-    constexpr DropoutGenerator::Constants dropoutConstants { 5.0e-5, 4.5, 1.5, 0.002 };
-    constexpr HysteresisStage::Constants hysteresisConstants { 0.04, 0.89, 1.92, 0.85, 0.12, 0.06 };
-
-    constexpr double saturatorPositive = 0.42;
-    constexpr double saturatorNegative = 0.49;
-
     constexpr double transformerK = 1.0 / 0.7;
     constexpr double bleedLevelDb = -42.0;
 
     constexpr double wowRate = 0.35, flutterRate = 6.5, scrapeRate = 250.0, driftRate = 0.02;
 
-    double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 700.0 : 500.0; }
+    constexpr Heritage::Design heritageDesign {
+        1, // 15 IPS
+        { 0xAE71A6E001, 23422, 0xAE710000, 39483, 0xAE7F0000, 0xAE7A, 0x4321A63, 0xE6A12E30 },
+        { ToleranceDraw::from (0.82, 0.36), ToleranceDraw::from (0.85, 0.3), ToleranceDraw::aroundZero (1.0),
+          ToleranceDraw::from (0.8, 0.4), ToleranceDraw::from (0.9, 0.2), ToleranceDraw::from (0.93, 0.14),
+          ToleranceDraw::aroundZero (0.5), ToleranceDraw::from (0.9, 0.2), ToleranceDraw::from (0.85, 0.3),
+          ToleranceDraw::from (0.5, 1.0), ToleranceDraw::from (-0.2, -0.5), ToleranceDraw::from (0.96, 0.08),
+          ToleranceDraw::from (0.96, 0.08), ToleranceDraw::from (0.88, 0.24), ToleranceDraw::from (0.88, 0.24),
+          ToleranceDraw::from (0.94, 0.12), ToleranceDraw::from (0.85, 0.3), ToleranceDraw::aroundZero (0.6),
+          ToleranceDraw::aroundZero (0.03) },
+        { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05, 0.1, 0.03, 0.1 },
+        { 0.04, 0.89, 1.92, 0.85, 0.12, 0.06 },
+        { 5.0e-5, 4.5, 1.5, 0.002 },
+        0.42,
+        0.49,
+        { 0.9, 0.1, 0.08, 0.07 },
+        { 1, 2, 3, 4 },
+        { 0.45, 0.4, 0.1, 0.08 },
+        { 500.0, 700.0 },
+        { wowRate, flutterRate, scrapeRate, driftRate },
+    };
 } // namespace
 
 Heritage::Heritage()
+    : ReelMachine (heritageDesign, speedTables)
 {
-    controls.speedIndex = 1;
-    table.set (speedTables[1]);
-
-    for (auto& channel : channels)
-        channel.hysteresis.constants = hysteresisConstants;
-
     configure (44100.0);
 }
 
 void Heritage::drawTolerances() noexcept
 {
     forgetHeadInputs();
-
-    for (size_t c = 0; c < 2; ++c)
-    {
-        ToleranceGenerator stream (unit.serial, toleranceSalt + toleranceSaltStep * c);
-        auto& h = tolerances[c];
-
-        h[wowFactor] = 0.82 + 0.36 * stream.uniform();
-        h[flutterFactor] = 0.85 + 0.3 * stream.uniform();
-        h[outputLevelDb] = stream.uniform() - 0.5;
-        h[bumpQFactor] = 0.8 + 0.4 * stream.uniform();
-        h[normalBumpFrequencyFactor] = 0.9 + 0.2 * stream.uniform();
-        h[normalHfCutoffFactor] = 0.93 + 0.14 * stream.uniform();
-        h[saturationOffset] = (stream.uniform() - 0.5) * 0.5;
-        h[syncHfCutoffFactor] = 0.9 + 0.2 * stream.uniform();
-        h[syncBumpFrequencyFactor] = 0.85 + 0.3 * stream.uniform();
-        h[transformerResonanceDb] = stream.uniform() + 0.5;
-        h[transformerTopShelfDb] = -(0.5 * stream.uniform() + 0.2);
-        h[transformerResonanceFactor] = 0.96 + 0.08 * stream.uniform();
-        h[transformerTopShelfFactor] = 0.96 + 0.08 * stream.uniform();
-        h[transformerDrive] = 0.88 + 0.24 * stream.uniform();
-        h[hissFactor] = 0.88 + 0.24 * stream.uniform();
-        h[electronicsGain] = 0.94 + 0.12 * stream.uniform();
-        h[humLevel] = 0.85 + 0.3 * stream.uniform();
-        h[humFrequencyOffset] = (stream.uniform() - 0.5) * 0.6;
-        h[saturationOffset2] = (stream.uniform() - 0.5) * 0.03;
-    }
+    ReelMachine::drawTolerances();
 }
 
 int Heritage::printDelaySamples() const noexcept
@@ -90,62 +61,33 @@ int Heritage::printDelaySamples() const noexcept
 
 void Heritage::setSpeedIndex (int index) noexcept
 {
-    // The hiss colour switches at once; everything else glides with the table.
-    if (switchSpeed (index, controls.speedIndex, table, speedTables))
-    {
+    if (switchReelSpeed (index))
         forgetHeadInputs();
-
-        for (auto& channel : channels)
-            channel.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
-    }
 }
 
 void Heritage::configure (double sampleRate) noexcept
 {
-    configureRunner (sampleRate, rampTimes);
-    drawTolerances();
-    table.prepare (fs);
-    prepareSections (sections.all(), fs);
-
-    for (size_t c = 0; c < 2; ++c)
-    {
-        auto& ch = channels[c];
-        const auto& h = tolerances[c];
-
-        ch.configure (fs, unit.serial,
-                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, h[humFrequencyOffset], { 1, 2, 3, 4 }, { 0.45, 0.4, 0.1, 0.08 } });
+    configureReel (sampleRate, [this] (int i) {
+        auto& ch = channels[(size_t) i];
+        const auto& h = tolerances[(size_t) i];
 
         // The transformers and the bleed filter are fixed until the next configure.
-        const int i = (int) c;
         sections.inputLowResonance.setBell (i, 80.0 * h[transformerResonanceFactor], h[transformerResonanceDb], 0.7);
         sections.inputTopShelf.setHighShelf (i, 8000.0 * h[transformerTopShelfFactor], h[transformerTopShelfDb], transformerK);
         sections.outputLowResonance.setBell (i, 90.0 * h[transformerResonanceFactor], 0.8 * h[transformerResonanceDb], 0.7);
         sections.outputTopShelf.setHighShelf (i, 7500.0 * h[transformerTopShelfFactor], 0.7 * h[transformerTopShelfDb], transformerK);
         sections.bleed.setBandReject (i, 250.0);
 
-        ch.follower.prepare (fs, 0.002, 0.06);
-        ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
-
-        updateCoefficients ((int) c, settings.age.current, settings.headSelect.current, settings.hfTrimDb.current);
+        updateCoefficients (i, settings.age.current, settings.headSelect.current, settings.hfTrimDb.current);
         ch.headCutoff = -1.0;
-        updateHeadSections ((int) c, settings.bias.current, settings.headSelect.current);
-    }
-
-    dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
-
-    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate, scrapeRate, driftRate });
+        updateHeadSections (i, settings.bias.current, settings.headSelect.current);
+    });
 }
 
 void Heritage::reset() noexcept
 {
-    resetSections (sections.all());
-
-    for (auto& ch : channels)
-        ch.reset();
-
+    resetReel();
     bleed.reset();
-    dropouts.resetChannels();
-    modulation.reset();
 }
 
 void Heritage::processChannels (float* const* channelData, int numProcessed, int n) noexcept
@@ -220,7 +162,7 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
     const double undamagedTop = speedTables[(size_t) controls.speedIndex][normalHfCutoff];
     const int printDelay = printDelaySamples();
     const double bleedGain = dbToGain (bleedLevelDb);
-    const std::array<double, 2> outputGain { dbToGain (tolerances[0][outputLevelDb]), dbToGain (tolerances[1][outputLevelDb]) };
+    const auto outputGain = channelGains (outputLevelDb);
 
     // Each channel's values within one sample, handed from stage to stage.
     std::array<double, 2> x {}, e {}, p {};
@@ -258,15 +200,7 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
         });
 
         // The tape's saturation and hysteresis.
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& h = tolerances[(size_t) c];
-            const double y = e[(size_t) c];
-            const double env = ch.follower.process (y);
-            const double g = table[saturationDrive] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (y + 0.1 * (bias - 0.5) + 0.08 * h[saturationOffset] + 0.07 * h[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
-            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
-        });
+        saturate<L> (e, bias, quality);
 
         const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
 
@@ -298,10 +232,8 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
 
         // Transport: wow, flutter, scrape flutter and a slow drift move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            const double w = h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter;
-            const double f = h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter;
-            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
-                   + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape) + 0.001 * wowFlutter * fs * std::sin (phi.drift);
+            return transportDelay (phi, h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter, h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter)
+                   + 0.001 * wowFlutter * fs * std::sin (phi.drift);
         });
 
         // Three noise voices: tape hiss, mains hum and the electronics' own white noise.
@@ -317,15 +249,7 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
             p[(size_t) c] = v;
         });
 
-        L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
-
-        dropouts.processAged<L> (p, age, undamagedTop, dropoutConstants, channels, noiseScale);
-        L::each ([&] (auto c) { p[(size_t) c] = channels[(size_t) c].outputBlocker.process (p[(size_t) c]); });
-        L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
-
-        L::each ([&] (auto c) {
-            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], channels[(size_t) c].noise);
-        });
+        finishSample<L> (samples, j, o, p, x, age, undamagedTop, outputGain);
     }
 }
 

@@ -1,30 +1,15 @@
 #pragma once
 
-#include "machines/kit/Dropouts.h"
-#include "machines/kit/MachineBlockRunner.h"
-#include "machines/kit/TableCrossfade.h"
-#include "machines/kit/TapeChannel.h"
-#include "machines/kit/TransportModulation.h"
+#include "machines/kit/ReelMachine.h"
 
 #include <limits>
 
 namespace orvel
 {
 
-/** Machine 5: a 1960s studio deck at 7 1/2 or 15 IPS with heavy transformers, an early
-    solid-state electronics stage, three noise voices, audible bleed between the channels, and a
-    second playback head: Sync plays from the record head, duller, with a lower, broader bump
-    and a grain that grows with Age. Draws its own nineteen tolerances per channel. */
-class Heritage final : public kit::MachineBlockRunner
+/** Heritage's speed table entries and tolerances, its channel and its filter sections. */
+struct HeritageLayout
 {
-public:
-    Heritage();
-
-    void configure (double sampleRate) noexcept override;
-    void reset() noexcept override;
-    void drawTolerances() noexcept override;
-    void setSpeedIndex (int index) noexcept override;
-
     /** Values of the speed table, in table order. */
     enum TableEntry
     {
@@ -45,9 +30,6 @@ public:
         deEmphasisFrequency,
         numTableEntries
     };
-
-    using SpeedTable = std::array<double, numTableEntries>;
-    static const std::array<SpeedTable, 2> speedTables; // 7 1/2, 15
 
     /** The nineteen per-channel tolerances, in draw order. */
     enum Tolerance
@@ -74,9 +56,46 @@ public:
         numTolerances
     };
 
-    using Tolerances = std::array<double, numTolerances>;
+    struct Channel : kit::TapeChannel<4, 131072>
+    {
+        // The head sections follow bias and head select sample by sample; while neither moves
+        // (nor the speed cross-fade) their inputs repeat, and so would the coefficients computed
+        // from them. NaN: not computed since the tolerances or the speed table last changed.
+        double headBias = std::numeric_limits<double>::quiet_NaN(), headSelect = 0.0;
+        float headTablePosition = 0.0f;
+        double headBumpFrequency = -1.0, headBumpGain = 0.0, headCutoff = -1.0;
+    };
 
-    const Tolerances& getTolerances (int channel) const noexcept { return tolerances[(size_t) channel]; }
+    /** The filter sections, each holding both channels. */
+    struct Sections
+    {
+        kit::SvfSectionPair inputLowResonance, inputTopShelf, outputLowResonance, outputTopShelf, preEmphasis, deEmphasis, headBump,
+            hfLowPass, resonance, hfTrim, ageLowPass, bleed;
+
+        auto all() noexcept
+        {
+            return std::array<kit::SvfSectionPair*, 12> { &inputLowResonance, &inputTopShelf, &outputLowResonance, &outputTopShelf,
+                                                          &preEmphasis, &deEmphasis, &headBump, &hfLowPass,
+                                                          &resonance, &hfTrim, &ageLowPass, &bleed };
+        }
+    };
+};
+
+/** Machine 5: a 1960s studio deck at 7 1/2 or 15 IPS with heavy transformers, an early
+    solid-state electronics stage, three noise voices, audible bleed between the channels, and a
+    second playback head: Sync plays from the record head, duller, with a lower, broader bump
+    and a grain that grows with Age. Draws its own nineteen tolerances per channel. */
+class Heritage final : public kit::ReelMachine<HeritageLayout>
+{
+public:
+    Heritage();
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void drawTolerances() noexcept override;
+    void setSpeedIndex (int index) noexcept override;
+
+    static const SpeedTables speedTables; // 7 1/2, 15
 
     /** Print-through delay in samples at the current speed. */
     int printDelaySamples() const noexcept;
@@ -102,34 +121,6 @@ private:
     void recomputeHeadSections (int channel, double bias, double headSelect) noexcept;
     void forgetHeadInputs() noexcept;
 
-    struct Channel : kit::TapeChannel<4>
-    {
-        Channel()
-            : TapeChannel (131072)
-        {}
-
-        // The head sections follow bias and head select sample by sample; while neither moves
-        // (nor the speed cross-fade) their inputs repeat, and so would the coefficients computed
-        // from them. NaN: not computed since the tolerances or the speed table last changed.
-        double headBias = std::numeric_limits<double>::quiet_NaN(), headSelect = 0.0;
-        float headTablePosition = 0.0f;
-        double headBumpFrequency = -1.0, headBumpGain = 0.0, headCutoff = -1.0;
-    };
-
-    /** The filter sections, each holding both channels. */
-    struct Sections
-    {
-        kit::SvfSectionPair inputLowResonance, inputTopShelf, outputLowResonance, outputTopShelf, preEmphasis, deEmphasis, headBump,
-            hfLowPass, resonance, hfTrim, ageLowPass, bleed;
-
-        auto all() noexcept
-        {
-            return std::array<kit::SvfSectionPair*, 12> { &inputLowResonance, &inputTopShelf, &outputLowResonance, &outputTopShelf,
-                                                          &preEmphasis, &deEmphasis, &headBump, &hfLowPass,
-                                                          &resonance, &hfTrim, &ageLowPass, &bleed };
-        }
-    };
-
     /** What both channels must see alike, put back for channel 1 when the channels run one
         after the other. */
     struct SharedState
@@ -148,13 +139,7 @@ private:
             recomputeHeadSections (channel, bias, headSelect);
     }
 
-    std::array<Channel, 2> channels;
-    Sections sections;
-    std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
-    kit::TransportModulation modulation;
-    kit::DropoutGenerator dropouts;
-    kit::TableCrossfade<numTableEntries> table;
 };
 
 } // namespace orvel

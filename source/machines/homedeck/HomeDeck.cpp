@@ -30,6 +30,8 @@ namespace
         dcOffset
     };
 
+    static_assert (dcOffset == UnitRecord::dcOffsetIndex);
+
     constexpr uint64_t noiseSalt = 0xCAFE0000;
     constexpr uint64_t noiseSaltStep = 39483;
     constexpr uint64_t phaseSalt = 0x5678;
@@ -79,31 +81,14 @@ void HomeDeck::configure (double sampleRate) noexcept
     configureRunner (sampleRate, rampTimes);
     table.prepare (fs);
 
-    for (auto* section : sections.all())
-    {
-        section->prepare (fs);
-        section->reset();
-    }
+    prepareSections (sections.all(), fs);
 
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
 
-        ch.inputBlocker.prepare (fs);
-        ch.inputBlocker.reset();
-        ch.outputBlocker.prepare (fs);
-        ch.outputBlocker.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.saturator.prepare (fs);
-        ch.hysteresis.prepare (fs);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
-
-        ToleranceGenerator phaseStream (unit.serial, c + phaseSalt);
-        ch.hum.configure (unit.mainsHz, unit.channels[c][humFrequencyOffset], fs, { 1, 2, 3 }, { 0.7, 0.22, 0.06 });
-        ch.hum.setStartPhase (phaseStream);
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + phaseSalt, unit.mainsHz, unit.channels[c][humFrequencyOffset], { 1, 2, 3 }, { 0.7, 0.22, 0.06 } });
 
         ch.follower.prepare (fs, 0.002, 0.05);
         ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
@@ -119,22 +104,10 @@ void HomeDeck::configure (double sampleRate) noexcept
 
 void HomeDeck::reset() noexcept
 {
-    for (auto* section : sections.all())
-        section->reset();
+    resetSections (sections.all());
 
     for (auto& ch : channels)
-    {
-        ch.inputBlocker.reset();
-        ch.outputBlocker.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
-        ch.follower.reset();
-        ch.hiss.reset();
-        ch.hum.reset();
-        ch.transport.reset();
-        ch.printThrough.reset();
-    }
+        ch.reset();
 
     dropouts.resetChannels();
     modulation.reset();
@@ -223,7 +196,7 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
         // Transport: wow, flutter, scrape flutter and slow drift move the read point.
         const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * wowFlutter;
-            return 0.035 * fs + 0.001 * wowFlutter * fs * std::sin (phi.drift)
+            return transportBaseDelaySeconds * fs + 0.001 * wowFlutter * fs * std::sin (phi.drift)
                    + wowScale * table[wowDepth] * wowFlutter * (0.25 * std::sin (1.37 * phi.wow) + 0.6 * std::sin (phi.wow) + 0.15 * std::sin (2.1 * phi.wow))
                    + flutterAmount * flutterScale * std::sin (phi.flutter) + flutterAmount * scrapeScale * std::sin (phi.scrape);
         });

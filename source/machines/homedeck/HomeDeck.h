@@ -1,12 +1,9 @@
 #pragma once
 
-#include "machines/kit/Delays.h"
 #include "machines/kit/Dropouts.h"
-#include "machines/kit/Filters.h"
 #include "machines/kit/MachineBlockRunner.h"
-#include "machines/kit/Magnetics.h"
-#include "machines/kit/Sources.h"
 #include "machines/kit/TableCrossfade.h"
+#include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
 
 namespace orvel
@@ -56,18 +53,7 @@ private:
 
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
-    struct Channel
-    {
-        kit::DcBlocker inputBlocker, outputBlocker;
-        kit::AsymmetricSaturator saturator;
-        kit::HysteresisStage hysteresis;
-        kit::DriveFollower follower;
-        kit::HissSource hiss;
-        kit::HumSource<3> hum;
-        kit::TransportDelay transport;
-        kit::PrintThrough printThrough { 131072 };
-        ToleranceGenerator noise;
-    };
+    using Channel = kit::TapeChannel<3, 131072>;
 
     /** The filter sections, each holding both channels. */
     struct Sections

@@ -76,7 +76,7 @@ struct SvfDesign
     void setLowPass (double cutoff, double k) noexcept
     {
         type = lowPass;
-        setIntegrators (tan (cutoff), k);
+        setIntegrators (cornerTan (cutoff), k);
         m0 = 0.0;
         m1 = 0.0;
         m2 = 1.0;
@@ -86,7 +86,7 @@ struct SvfDesign
     void setBandReject (double cutoff) noexcept
     {
         type = bandReject;
-        setIntegrators (tan (cutoff), kQ0707);
+        setIntegrators (cornerTan (cutoff), kQ0707);
         m0 = 1.0;
         m1 = -kQ0707;
         m2 = 0.0;
@@ -97,33 +97,43 @@ struct SvfDesign
         type = bell;
         const double a = shelfAmplitude (gainDb);
         const double k = 1.0 / (std::clamp (q, 0.1, 18.0) * a);
-        setIntegrators (tan (cutoff), k);
+        setIntegrators (cornerTan (cutoff), k);
         m0 = 1.0;
         m1 = k * (a * a - 1.0);
         m2 = 0.0;
     }
 
     /** Gain A^2 (the stated dB) at DC, 1 at high frequencies. */
-    void setLowShelf (double cutoff, double gainDb, double k) noexcept
+    void setLowShelf (double cutoff, double gainDb, double k) noexcept { setLowShelfAtTan (cornerTan (cutoff), gainDb, k); }
+
+    /** Gain 1 at DC, A^2 (the stated dB) at high frequencies. */
+    void setHighShelf (double cutoff, double gainDb, double k) noexcept { setHighShelfAtTan (cornerTan (cutoff), gainDb, k); }
+
+    /** The low shelf from cornerTan (cutoff) taken once: a shelf whose corner stays put while its
+        gain moves every sample saves the tangent. */
+    void setLowShelfAtTan (double tanOfCorner, double gainDb, double k) noexcept
     {
         type = lowShelf;
         const double a = shelfAmplitude (gainDb);
-        setIntegrators (tan (cutoff) * std::sqrt (a), k);
+        setIntegrators (tanOfCorner * std::sqrt (a), k);
         m0 = 1.0;
         m1 = k * (a - 1.0);
         m2 = a * a - 1.0;
     }
 
-    /** Gain 1 at DC, A^2 (the stated dB) at high frequencies. */
-    void setHighShelf (double cutoff, double gainDb, double k) noexcept
+    /** The high shelf from cornerTan (cutoff) taken once. */
+    void setHighShelfAtTan (double tanOfCorner, double gainDb, double k) noexcept
     {
         type = highShelf;
         const double a = shelfAmplitude (gainDb);
-        setIntegrators (tan (cutoff) / std::sqrt (a), k);
+        setIntegrators (tanOfCorner / std::sqrt (a), k);
         m0 = a * a;
         m1 = k * (1.0 - a) * a;
         m2 = 1.0 - a * a;
     }
+
+    /** tan (pi fc / fs) of the cutoff held inside [10 Hz, 0.49 fs]: the prewarped corner. */
+    double cornerTan (double cutoff) const noexcept { return std::tan (pi * clampCutoff (cutoff) / fs); }
 
     /** The cutoff held inside [10 Hz, 0.49 fs]. */
     double clampCutoff (double cutoff) const noexcept
@@ -157,8 +167,6 @@ struct SvfDesign
 
 private:
     static double shelfAmplitude (double gainDb) noexcept { return std::exp (gainDb * 0.057564627324851146); }
-
-    double tan (double cutoff) const noexcept { return std::tan (pi * clampCutoff (cutoff) / fs); }
 
     void setIntegrators (double g, double k) noexcept
     {

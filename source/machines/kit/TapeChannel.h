@@ -7,13 +7,15 @@
 namespace orvel::kit
 {
 
-/** The parts of one channel that every reel machine has and configures alike: the two DC
+/** The parts of one channel that every machine has and configures alike: the two DC
     blockers, the saturator, the hysteresis, the record-drive follower, the hiss and hum
     sources, the transport and print-through rings and the channel's noise stream. Each machine
     adds its own filter sections and constants. */
-template <size_t numHumHarmonics>
+template <size_t numHumHarmonics, int printRingSize>
 struct TapeChannel
 {
+    static constexpr size_t humHarmonicCount = numHumHarmonics;
+
     struct Voice
     {
         double kPos, kNeg;                              // saturator hardness
@@ -21,11 +23,8 @@ struct TapeChannel
         double mainsHz, humOffsetHz;                    // hum fundamental and this channel's offset
         std::array<int, numHumHarmonics> humHarmonics;  // multiples of the fundamental
         std::array<double, numHumHarmonics> humWeights; // and their levels
+        int humPhaseDraw = 0;                           // draws of the phase stream passed over before the start phase
     };
-
-    explicit TapeChannel (int printRingSize)
-        : printThrough (printRingSize)
-    {}
 
     /** The configure steps every machine shares: blockers at the rate and cleared, saturator
         cleared at its hardness, noise stream seeded, hum tuned and started at its drawn phase. */
@@ -46,6 +45,10 @@ struct TapeChannel
         noise.seed (serial, voice.noiseSalt);
 
         ToleranceGenerator phaseStream (serial, voice.humPhaseSalt);
+
+        for (int i = 0; i < voice.humPhaseDraw; ++i)
+            phaseStream.uniform();
+
         hum.configure (voice.mainsHz, voice.humOffsetHz, sampleRate, voice.humHarmonics, voice.humWeights);
         hum.setStartPhase (phaseStream);
     }
@@ -72,7 +75,7 @@ struct TapeChannel
     HissSource hiss;
     HumSource<numHumHarmonics> hum;
     TransportDelay transport;
-    PrintThrough printThrough;
+    PrintThrough printThrough { printRingSize };
     ToleranceGenerator noise;
 
 private:

@@ -29,6 +29,9 @@ struct TransportModulation
     void configure (double sampleRate, int64_t serial, uint64_t salt, Rates rates) noexcept
     {
         ToleranceGenerator stream (serial, salt);
+        fs = usableRate (sampleRate);
+        wowRate = rates.wow;
+        flutterRate = rates.flutter;
         wow.setFrequency (rates.wow, sampleRate, rates.wowWrap);
         wow.value = stream.uniform() * twoPi;
         flutter.setFrequency (rates.flutter, sampleRate);
@@ -36,6 +39,14 @@ struct TransportModulation
         scrape.setFrequency (rates.scrape, sampleRate);
         drift.setFrequency (rates.drift, sampleRate);
         hissModulation.setFrequency (0.1, sampleRate);
+    }
+
+    /** Runs wow and flutter at `speedRatio` times their configured rates: for a machine whose
+        tape speed follows its pitch, they slow down and speed up with the tape. */
+    void setSpeedRatio (double speedRatio) noexcept
+    {
+        wow.increment = twoPi * wowRate * speedRatio / fs;
+        flutter.increment = twoPi * flutterRate * speedRatio / fs;
     }
 
     /** A reset stops wow and flutter at phase 0; scrape, drift and hiss modulation run on. */
@@ -69,6 +80,13 @@ struct TransportModulation
     }
 
     Phase wow, flutter, scrape, drift, hissModulation;
+
+private:
+    double fs = 44100.0, wowRate = 0.0, flutterRate = 0.0;
 };
+
+/** Every transport reads the tape 35 ms behind the write point before modulation: room for
+    the deepest wow on either side. */
+inline constexpr double transportBaseDelaySeconds = 0.035;
 
 } // namespace orvel::kit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "machines/kit/Filters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,7 +16,7 @@ struct CompanderSide
 {
     void prepare (double sampleRate) noexcept
     {
-        const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+        const double fs = kit::usableRate (sampleRate);
         attack = 1.0 - std::exp (-1.0 / (0.001 * fs));
         release = 1.0 - std::exp (-1.0 / (0.02 * fs));
     }

@@ -16,9 +16,6 @@ namespace
     constexpr uint64_t dropoutSalt = 0xA017BAD;
     constexpr uint64_t dropoutWeightSalt = 0xDAB710A0;
 
-    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
-    constexpr size_t unitDcOffset = 11;
-
     constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
     constexpr DropoutGenerator::Constants dropoutConstants { 4.375e-5, 6.0, 2.0, 0.0025 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.045, 0.85, 1.7, 0.72, 0.14, 0.07 };
@@ -83,18 +80,11 @@ void Multitrack::configure (double sampleRate) noexcept
     configureRunner (sampleRate, rampTimes);
     drawTolerances();
 
-    // The dry path meets the pitch shifter's output at the plug-in's fixed latency.
-    dryDelay = std::min (fixedLatencySamples (std::min (fs, maximumSampleRate)), dryRingSize - 1);
+    configurePitch();
 
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-
-        ch.pitch.setup (fs);
-        ch.pitch.reset();
-        // The dry path starts empty with the pitch shifter, so the two stay in line.
-        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
-        ch.dryWrite = 0;
 
         for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.hfTrim, &ch.ageLowPass, &ch.bleed })
         {
@@ -107,22 +97,8 @@ void Multitrack::configure (double sampleRate) noexcept
         ch.bleed.setBandReject (std::min (bleedFrequency, 0.49 * fs));
         updateCoefficients ((int) c, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
 
-        ch.inputBlocker.prepare (fs);
-        ch.inputBlocker.reset();
-        ch.outputBlocker.prepare (fs);
-        ch.outputBlocker.reset();
-
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.saturator.prepare (fs);
-        ch.hysteresis.prepare (fs);
-
-        ch.noise.seed (unit.serial, c * noiseSaltStep + noiseSalt);
-
-        ToleranceGenerator phaseStream (unit.serial, c + humPhaseSalt);
-        ch.hum.configure (unit.mainsHz, tolerances[c][humFrequencyOffset], fs, { 1, 2, 3 }, { 0.4, 0.4, 0.15 });
-        ch.hum.setStartPhase (phaseStream);
-
+        ch.configure (fs, unit.serial,
+                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, tolerances[c][humFrequencyOffset], { 1, 2, 3 }, { 0.4, 0.4, 0.15 } });
         ch.printThrough.reset();
 
         ch.encoder.prepare (fs);
@@ -131,10 +107,7 @@ void Multitrack::configure (double sampleRate) noexcept
         ch.hiss.setCorner (hissCorner, fs);
     }
 
-    // The wheel starts at normal speed and reaches its setting over the ramp after the next
-    // control read; the compander starts where its switch stands.
-    ramps.pitchRatio.setCurrentAndTargetValue (1.0f);
-    settings.pitchRatio.snap (1.0);
+    // The compander starts where its switch stands.
     ramps.nrAmount.setCurrentAndTargetValue (controls.nrMode > 0 ? 1.0f : 0.0f);
     settings.nrAmount.snap (ramps.nrAmount.getCurrentValue());
 
@@ -145,27 +118,16 @@ void Multitrack::configure (double sampleRate) noexcept
 
 void Multitrack::reset() noexcept
 {
+    resetPitch();
+
     for (auto& ch : channels)
     {
-        ch.pitch.reset();
-
         for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.hfTrim, &ch.ageLowPass, &ch.bleed })
             section->reset();
 
-        ch.inputBlocker.reset();
-        ch.outputBlocker.reset();
-        ch.saturator.reset();
-        ch.saturator.setHardness (saturatorPositive, saturatorNegative);
-        ch.hysteresis.reset();
-        ch.follower.reset();
+        ch.reset();
         ch.encoder.reset();
         ch.decoder.reset();
-        ch.hiss.reset();
-        ch.hum.reset();
-        ch.transport.reset();
-        std::fill (ch.dryRing.begin(), ch.dryRing.end(), 0.0);
-        ch.dryWrite = 0;
-        ch.printThrough.reset();
     }
 
     bleed.reset();
@@ -178,6 +140,9 @@ void Multitrack::processChannels (float* const* channelData, int numProcessed, i
     // The wheel's ratio holds for the whole block.
     const double ratio = settings.pitchRatio.current;
     beginPitchBlock (ratio);
+
+    // The pitch wheel is the tape speed: wow and flutter run at it.
+    modulation.setSpeedRatio (ratio);
     bleed.beginBlock();
 
     // In lock step channel 1 takes each splice point as channel 0 finds it, and hears channel 0's
@@ -186,25 +151,13 @@ void Multitrack::processChannels (float* const* channelData, int numProcessed, i
     // and channel 1 replays the transport phases (this block's speeds are already set) and the
     // dropouts.
     runChannels (
-        numProcessed, n <= ChannelBleed::size && channels[1].pitch.restartsInStepWith (channels[0].pitch),
+        numProcessed, n <= ChannelBleed::size && pitchRunsInStep(),
         [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n, ratio); },
         [this] { return SharedState { modulation.save(), dropouts.events }; },
         [this] (const SharedState& shared) {
             modulation.restore (shared.modulation);
             dropouts.events = shared.dropouts;
         });
-}
-
-void Multitrack::beginPitchBlock (double ratio) noexcept
-{
-    // Channel 0 records its splice points, channel 1 replays them: both splice alike.
-    splices.count = 0;
-    channels[0].pitch.beginBlock (ratio, &splices, true);
-    channels[1].pitch.beginBlock (ratio, &splices, false);
-
-    // The pitch wheel is the tape speed: wow and flutter run at it.
-    modulation.wow.increment = twoPi * wowRate * ratio / fs;
-    modulation.flutter.increment = twoPi * flutterRate * ratio / fs;
 }
 
 void Multitrack::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
@@ -260,14 +213,12 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
             // Trim; the dry signal waits as long as the pitch shifter holds the tape path.
             const double x = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
-            ch.dryRing[(size_t) ch.dryWrite] = x;
-            dry[(size_t) c] = ch.dryRing[(size_t) ((ch.dryWrite - dryDelay) & dryRingMask)];
-            ch.dryWrite = (ch.dryWrite + 1) & dryRingMask;
+            dry[(size_t) c] = delayDry (c, x);
 
             if (j % interval == 0)
                 updateCoefficients (c, ratio, bias, age, s.hfTrimDb.at (o));
 
-            double y = ch.pitch.process (x) * (1.9 * s.recLevel.at (o) + 0.1);
+            double y = pitch[(size_t) c].process (x) * (1.9 * s.recLevel.at (o) + 0.1);
             y = ch.preEmphasis.process (y);
             e[(size_t) c] = ch.encoder.process (y, -0.25 * m[trackingFactor] * amount);
         });
@@ -278,7 +229,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
             const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (0.12 * (bias - 0.5) + 0.09 * m[saturationOffset] + y + unit.channels[(size_t) c][unitDcOffset]) * g;
+            const double driven = (0.12 * (bias - 0.5) + 0.09 * m[saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
             const double z = ch.saturator.process (driven, quality) / g;
             e[(size_t) c] = ch.deEmphasis.process (ch.inputBlocker.process (z));
         });
@@ -295,7 +246,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * wowFlutter;
-            return 0.035 * fs + wowScale * wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
+            return transportBaseDelaySeconds * fs + wowScale * wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
                    + flutterAmount * scrapeScale * std::sin (phi.scrape);
         });
 

@@ -1,14 +1,10 @@
 #pragma once
 
 #include "machines/multitrack/Compander.h"
-#include "machines/kit/Delays.h"
 #include "machines/kit/Dropouts.h"
-#include "machines/kit/Filters.h"
-#include "machines/kit/MachineBlockRunner.h"
-#include "machines/kit/Magnetics.h"
-#include "machines/kit/Sources.h"
+#include "machines/kit/PitchMachine.h"
+#include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
-#include "machines/pitch/PitchShifter.h"
 
 namespace orvel
 {
@@ -17,7 +13,7 @@ namespace orvel
     chain, a switchable wideband compander and ever-present bleed between the channels. Draws its
     own thirteen tolerances per channel from the serial. Carries the plug-in's fixed latency
     itself: the pitch shifter delays the tape path, a ring delays the dry signal to match. */
-class Multitrack final : public kit::MachineBlockRunner
+class Multitrack final : public kit::PitchMachine
 {
 public:
     Multitrack();
@@ -55,9 +51,6 @@ public:
     /** Print-through delay of a channel in samples. */
     int printDelaySamples (int channel) const noexcept;
 
-    /** Samples by which the dry signal is held back to meet the pitch shifter's output. */
-    int dryDelaySamples() const noexcept { return dryDelay; }
-
 private:
     void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
 
@@ -66,28 +59,12 @@ private:
     template <typename Lanes>
     void runLanes (float* const* channels, int numSamples, double ratio) noexcept;
 
-    void beginPitchBlock (double ratio) noexcept;
     void updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept;
 
-    static constexpr int dryRingSize = 65536; // the latency up to where the pitch shifter's ring ends
-    static constexpr int dryRingMask = dryRingSize - 1;
-
-    struct Channel
+    struct Channel : kit::TapeChannel<3, 262144>
     {
-        PitchShifter pitch;
         kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, hfTrim, ageLowPass, bleed;
-        kit::DcBlocker inputBlocker, outputBlocker;
-        kit::AsymmetricSaturator saturator;
-        kit::HysteresisStage hysteresis;
-        kit::DriveFollower follower;
         CompanderSide encoder, decoder;
-        kit::HissSource hiss;
-        kit::HumSource<3> hum;
-        kit::TransportDelay transport;
-        std::vector<double> dryRing = std::vector<double> ((size_t) dryRingSize, 0.0);
-        int dryWrite = 0;
-        kit::PrintThrough printThrough { 262144 };
-        ToleranceGenerator noise;
     };
 
     /** What both channels must see alike, put back for channel 1 when the channels run one
@@ -101,10 +78,8 @@ private:
     std::array<Channel, 2> channels;
     std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
-    SpliceList splices;
     kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;
-    int dryDelay = 2560;
 };
 
 } // namespace orvel

@@ -11,7 +11,7 @@ namespace orvel
 namespace
 {
     // Sizes scale with the rate, rounded to the nearest integer with halves away from zero.
-    int scaled (double samplesAt44k, double sampleRate) noexcept { return (int) std::round (samplesAt44k * sampleRate / 44100.0); }
+    int scaled (double samplesAt44k, double sampleRate) noexcept { return (int) std::round (samplesAt44k * sampleRate / referenceSampleRate); }
 
     // The window table holds one cycle at the highest rate the machines run at.
     const size_t largestWindow = (size_t) scaled (2048.0, maximumSampleRate) + 1;
@@ -29,7 +29,7 @@ void PitchShifter::setup (double sampleRate) noexcept
 {
     const double fs = std::min (kit::usableRate (sampleRate), maximumSampleRate);
     windowLength = std::max (1, scaled (2048.0, fs));
-    nominalDelay = 2560.0 * fs / 44100.0;
+    nominalDelay = latencyInSamples (fs);
     searchRange = scaled (256.0, fs);
     matchLength = scaled (128.0, fs);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "machines/Latency.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -19,8 +21,8 @@ struct SpliceList
 
 /** Changes pitch without changing timing: a 65536-sample ring read by two heads moving at the
     pitch ratio, each under a raised-cosine window and restarted once per window where the stored
-    waveform best continues what the other head plays. Its delay is a fixed 2560 samples at
-    44.1 kHz (scaled with the rate) at every ratio: the plug-in's latency. */
+    waveform best continues what the other head plays. Its delay is the plug-in's fixed latency,
+    latencyInSamples (fs), at every ratio. */
 class PitchShifter
 {
 public:
@@ -58,7 +60,7 @@ private:
 
     // settings
     int windowLength = 2048;
-    double nominalDelay = 2560.0;
+    double nominalDelay = latencyInSamples (referenceSampleRate);
     int searchRange = 256;
     int matchLength = 128;
 

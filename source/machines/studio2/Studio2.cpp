@@ -14,71 +14,36 @@ const std::array<Studio2::SpeedTable, 2> Studio2::speedTables { {
 
 namespace
 {
-    constexpr uint64_t toleranceSalt = 0xD280A00000;
-    constexpr uint64_t toleranceSaltStep = 32330;
-    constexpr uint64_t noiseSalt = 0xD280A000;
-    constexpr uint64_t noiseSaltStep = 50407;
-    constexpr uint64_t humPhaseSalt = 0xD280F000;
-    constexpr uint64_t transportPhaseSalt = 0xD280F;
-    constexpr uint64_t dropoutSalt = 0x52D10AC;
-    constexpr uint64_t dropoutWeightSalt = 0xCA01D250;
-
-    // The unit record's DC offset (its twelfth draw), the one per-channel entry read from it.
-    constexpr size_t unitDcOffset = 11;
-
-    constexpr RampTimes rampTimes { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 };
-    constexpr DropoutGenerator::Constants dropoutConstants { 1.875e-5, 3.9, 1.3, 0.0012 };
-    constexpr HysteresisStage::Constants hysteresisConstants { 0.042, 0.88, 1.9, 0.72, 0.14, 0.07 };
-
-    constexpr double saturatorPositive = 0.38;
-    constexpr double saturatorNegative = 0.43;
-
     constexpr double wowRate = 0.25, flutterRate = 7.0, scrapeRate = 250.0;
 
-    double hissCornerFor (int speedIndex) noexcept { return speedIndex == 1 ? 1200.0 : 900.0; }
+    constexpr Studio2::Design studio2Design {
+        0, // 15 IPS
+        { 0xD280A00000, 32330, 0xD280A000, 50407, 0xD280F000, 0xD280F, 0x52D10AC, 0xCA01D250 },
+        { ToleranceDraw::from (0.96, 0.08), ToleranceDraw::aroundZero (0.8), ToleranceDraw::from (0.97, 0.06),
+          ToleranceDraw::aroundZero (0.02), ToleranceDraw::from (0.85, 0.3), ToleranceDraw::from (0.9, 0.2),
+          ToleranceDraw::from (0.88, 0.24), ToleranceDraw::aroundZero (0.12), ToleranceDraw::aroundZero (0.4),
+          ToleranceDraw::from (0.6, 0.8), ToleranceDraw::aroundZero (1.0), ToleranceDraw::aroundZero (0.6),
+          ToleranceDraw::aroundZero (0.2), ToleranceDraw::from (0.94, 0.12), ToleranceDraw::from (0.8, 0.8),
+          ToleranceDraw::from (-0.8, 0.4), ToleranceDraw::from (0.96, 0.08), ToleranceDraw::from (0.5, 0.5),
+          ToleranceDraw::from (-0.4, 0.2), ToleranceDraw::from (0.2, 0.6), ToleranceDraw::from (-55.0, 10.0),
+          ToleranceDraw::from (-58.0, 6.0) },
+        { 0.1, 0.15, 0.05, 0.2, 0.15, 0.1, 0.05 },
+        { 0.042, 0.88, 1.9, 0.72, 0.14, 0.07 },
+        { 1.875e-5, 3.9, 1.3, 0.0012 },
+        0.38,
+        0.43,
+        { 0.8, 0.08, 0.06, 0.06 },
+        { 1, 2, 3, 5 },
+        { 0.4, 0.25, 0.2, 0.08 },
+        { 900.0, 1200.0 },
+        { wowRate, flutterRate, scrapeRate },
+    };
 } // namespace
 
 Studio2::Studio2()
+    : ReelMachine (studio2Design, speedTables)
 {
-    controls.speedIndex = 0;
-    table.set (speedTables[0]);
-
-    for (auto& channel : channels)
-        channel.hysteresis.constants = hysteresisConstants;
-
     configure (44100.0);
-}
-
-void Studio2::drawTolerances() noexcept
-{
-    for (size_t c = 0; c < 2; ++c)
-    {
-        ToleranceGenerator stream (unit.serial, toleranceSalt + toleranceSaltStep * c);
-        auto& t = tolerances[c];
-
-        t[bumpFrequencyFactor] = 0.96 + 0.08 * stream.uniform();
-        t[bumpGainOffset] = (stream.uniform() - 0.5) * 0.8;
-        t[hfCutoffFactor] = 0.97 + 0.06 * stream.uniform();
-        t[saturationOffset] = (stream.uniform() - 0.5) * 0.02;
-        t[hissFactor] = 0.85 + 0.3 * stream.uniform();
-        t[wowFactor] = 0.9 + 0.2 * stream.uniform();
-        t[flutterFactor] = 0.88 + 0.24 * stream.uniform();
-        t[outputLevelDb] = (stream.uniform() - 0.5) * 0.12;
-        t[humFrequencyOffset] = (stream.uniform() - 0.5) * 0.4;
-        t[humLevel] = 0.6 + 0.8 * stream.uniform();
-        t[nabLowShelfOffset] = stream.uniform() - 0.5;
-        t[ccirLowShelfOffset] = (stream.uniform() - 0.5) * 0.6;
-        t[saturationOffset2] = (stream.uniform() - 0.5) * 0.2;
-        t[inputDrive] = 0.94 + 0.12 * stream.uniform();
-        t[inputLowShelfDb] = 0.8 + 0.8 * stream.uniform();
-        t[inputHighShelfDb] = 0.4 * stream.uniform() - 0.8;
-        t[outputDrive] = 0.96 + 0.08 * stream.uniform();
-        t[outputLowShelfDb] = 0.5 + 0.5 * stream.uniform();
-        t[outputHighShelfDb] = 0.2 * stream.uniform() - 0.4;
-        t[headShelfDb] = 0.2 + 0.6 * stream.uniform();
-        t[bleedLevelDb] = 10.0 * stream.uniform() - 55.0;
-        t[printLevelDb] = 6.0 * stream.uniform() - 58.0;
-    }
 }
 
 int Studio2::printDelaySamples() const noexcept
@@ -86,32 +51,14 @@ int Studio2::printDelaySamples() const noexcept
     return (int) std::floor (fs * speedTables[(size_t) controls.speedIndex][printDelaySeconds]);
 }
 
-void Studio2::setSpeedIndex (int index) noexcept
-{
-    // The hiss colour switches at once; everything else glides with the table.
-    if (switchSpeed (index, controls.speedIndex, table, speedTables))
-        for (auto& channel : channels)
-            channel.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
-}
-
 void Studio2::configure (double sampleRate) noexcept
 {
-    configureRunner (sampleRate, rampTimes);
-    drawTolerances();
-    table.prepare (fs);
-    prepareSections (sections.all(), fs);
-
-    for (size_t c = 0; c < 2; ++c)
-    {
-        auto& ch = channels[c];
-        const auto& t = tolerances[c];
-
-        ch.configure (fs, unit.serial,
-                      { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, t[humFrequencyOffset], { 1, 2, 3, 5 }, { 0.4, 0.25, 0.2, 0.08 } });
+    configureReel (sampleRate, [this] (int i) {
+        auto& ch = channels[(size_t) i];
+        const auto& t = tolerances[(size_t) i];
 
         // The transformers, the head shelf (at the speed selected now) and the bleed filter are
         // fixed until the next configure.
-        const int i = (int) c;
         sections.inputLowShelf.setLowShelf (i, 100.0, t[inputLowShelfDb], 2.0);
         sections.inputHighShelf.setHighShelf (i, 12000.0, t[inputHighShelfDb], 2.0);
         sections.headShelf.setHighShelf (i, speedTables[(size_t) controls.speedIndex][headShelfFrequency], t[headShelfDb], 2.0);
@@ -121,32 +68,23 @@ void Studio2::configure (double sampleRate) noexcept
 
         ch.inputTransformer.prepare (fs, 0.003, 0.08);
         ch.outputTransformer.prepare (fs, 0.003, 0.08);
-        ch.follower.prepare (fs, 0.002, 0.06);
-        ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
 
-        updateCoefficients ((int) c, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
-    }
-
-    dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
-
-    modulation.configure (fs, unit.serial, transportPhaseSalt, { wowRate, flutterRate, scrapeRate });
+        updateCoefficients (i, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
+    });
 }
 
 void Studio2::reset() noexcept
 {
-    resetSections (sections.all());
+    // The dropout filters are cleared too, though the list of what a reset clears leaves them
+    // out: a non-finite value caught there would otherwise outlive the fault reset meant to
+    // remove it.
+    resetReel();
 
     for (auto& ch : channels)
     {
-        ch.reset();
         ch.inputTransformer.reset();
         ch.outputTransformer.reset();
     }
-
-    // Also cleared, though the list of what a reset clears leaves it out: a non-finite value
-    // caught in the dropout filter would otherwise outlive the fault reset meant to remove it.
-    dropouts.resetChannels();
-    modulation.reset();
 }
 
 void Studio2::processChannels (float* const* channelData, int numProcessed, int n) noexcept
@@ -185,9 +123,9 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
     const int quality = controls.quality;
     const int interval = refreshInterval (quality);
     const int printDelay = printDelaySamples();
-    const std::array<double, 2> outputGain { dbToGain (tolerances[0][outputLevelDb]), dbToGain (tolerances[1][outputLevelDb]) };
-    const std::array<double, 2> bleedGain { dbToGain (tolerances[0][bleedLevelDb]), dbToGain (tolerances[1][bleedLevelDb]) };
-    const std::array<double, 2> printGain { dbToGain (tolerances[0][printLevelDb]), dbToGain (tolerances[1][printLevelDb]) };
+    const auto outputGain = channelGains (outputLevelDb);
+    const auto bleedGain = channelGains (bleedLevelDb);
+    const auto printGain = channelGains (printLevelDb);
 
     // Each channel's values within one sample, handed from stage to stage.
     std::array<double, 2> raw {}, x {}, e {}, p {};
@@ -225,15 +163,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         // Record: emphasis, drive and the tape's saturation.
         L::scatter (sections.preEmphasis.process<L> (sections.inputHighShelf.process<L> (sections.inputLowShelf.process<L> (L::gather (e)))), e);
 
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& t = tolerances[(size_t) c];
-            const double y = e[(size_t) c];
-            const double env = ch.follower.process (y);
-            const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (y + 0.08 * (bias - 0.5) + 0.06 * t[saturationOffset] + 0.06 * t[saturationOffset2] + unit.channels[(size_t) c][unitDcOffset]) * g;
-            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
-        });
+        saturate<L> (e, bias, quality);
 
         const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * table[hysteresisBlend];
 
@@ -273,10 +203,8 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
 
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            const double w = now[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * wowFlutter;
-            const double f = now[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * wowFlutter;
-            return 0.035 * fs + w * fs / (twoPi * wowRate) * reelWowShape (phi.wow) + f * fs / (twoPi * flutterRate) * std::sin (phi.flutter)
-                   + 0.1 * f * fs / (twoPi * scrapeRate) * std::sin (phi.scrape);
+            return transportDelay (phi, now[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * wowFlutter,
+                                   now[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * wowFlutter);
         });
 
         L::each ([&] (auto c) {
@@ -290,15 +218,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
             p[(size_t) c] = v;
         });
 
-        L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
-
-        dropouts.processAged<L> (p, age, now[hfCutoff], dropoutConstants, channels, noiseScale);
-        L::each ([&] (auto c) { p[(size_t) c] = channels[(size_t) c].outputBlocker.process (p[(size_t) c]); });
-        L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
-
-        L::each ([&] (auto c) {
-            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], channels[(size_t) c].noise);
-        });
+        finishSample<L> (samples, j, o, p, x, age, now[hfCutoff], outputGain);
     }
 }
 

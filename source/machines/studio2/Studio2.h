@@ -1,30 +1,13 @@
 #pragma once
 
-#include "machines/kit/Dropouts.h"
-#include "machines/kit/MachineBlockRunner.h"
-#include "machines/kit/TableCrossfade.h"
-#include "machines/kit/TapeChannel.h"
-#include "machines/kit/TransportModulation.h"
+#include "machines/kit/ReelMachine.h"
 
 namespace orvel
 {
 
-/** Machine 4: a wide-format professional deck at 15 or 30 IPS with NAB or CCIR curves,
-    level-dependent transformers around the tape path, an ever-present print-through ghost and a
-    faint bleed of the other channel's input. Draws its own 22 tolerances per channel. */
-class Studio2 final : public kit::MachineBlockRunner
+/** Studio 2"'s speed table entries and tolerances, its channel and its filter sections. */
+struct Studio2Layout
 {
-public:
-    Studio2();
-
-    void configure (double sampleRate) noexcept override;
-    void reset() noexcept override;
-    void drawTolerances() noexcept override;
-    void setSpeedIndex (int index) noexcept override;
-
-    /** NAB (0) or CCIR (1); the change glides over 30 ms. */
-    void setEqCurve (int index) noexcept override { controls.eqCurve = std::clamp (index, 0, 1); }
-
     /** Values of the speed table, in table order. */
     enum TableEntry
     {
@@ -51,9 +34,6 @@ public:
         printDelaySeconds,
         numTableEntries
     };
-
-    using SpeedTable = std::array<double, numTableEntries>;
-    static const std::array<SpeedTable, 2> speedTables; // 15, 30
 
     /** The twenty-two per-channel tolerances, in draw order. */
     enum Tolerance
@@ -83,9 +63,42 @@ public:
         numTolerances
     };
 
-    using Tolerances = std::array<double, numTolerances>;
+    struct Channel : kit::TapeChannel<4, 131072>
+    {
+        kit::DriveFollower inputTransformer, outputTransformer;
+    };
 
-    const Tolerances& getTolerances (int channel) const noexcept { return tolerances[(size_t) channel]; }
+    /** The filter sections, each holding both channels. */
+    struct Sections
+    {
+        kit::SvfSectionPair inputLowShelf, inputHighShelf, preEmphasis, deEmphasis, playbackLowShelf, headShelf, headBump, hfLowPass,
+            resonance, outputLowShelf, outputHighShelf, bleed, hfTrim, ageLowPass;
+
+        auto all() noexcept
+        {
+            return std::array<kit::SvfSectionPair*, 14> { &inputLowShelf, &inputHighShelf, &preEmphasis, &deEmphasis, &playbackLowShelf,
+                                                          &headShelf, &headBump, &hfLowPass, &resonance, &outputLowShelf,
+                                                          &outputHighShelf, &bleed, &hfTrim, &ageLowPass };
+        }
+    };
+};
+
+/** Machine 4: a wide-format professional deck at 15 or 30 IPS with NAB or CCIR curves,
+    level-dependent transformers around the tape path, an ever-present print-through ghost and a
+    faint bleed of the other channel's input. Draws its own 22 tolerances per channel. */
+class Studio2 final : public kit::ReelMachine<Studio2Layout>
+{
+public:
+    Studio2();
+
+    void configure (double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void setSpeedIndex (int index) noexcept override { switchReelSpeed (index); }
+
+    /** NAB (0) or CCIR (1); the change glides over 30 ms. */
+    void setEqCurve (int index) noexcept override { controls.eqCurve = std::clamp (index, 0, 1); }
+
+    static const SpeedTables speedTables; // 15, 30
 
     /** Print-through delay in samples at the current speed. */
     int printDelaySamples() const noexcept;
@@ -114,35 +127,6 @@ private:
 
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
-    struct Channel : kit::TapeChannel<4>
-    {
-        Channel()
-            : TapeChannel (131072)
-        {}
-
-        kit::DriveFollower inputTransformer, outputTransformer;
-    };
-
-    /** The filter sections, each holding both channels. */
-    struct Sections
-    {
-        kit::SvfSectionPair inputLowShelf, inputHighShelf, preEmphasis, deEmphasis, playbackLowShelf, headShelf, headBump, hfLowPass,
-            resonance, outputLowShelf, outputHighShelf, bleed, hfTrim, ageLowPass;
-
-        auto all() noexcept
-        {
-            return std::array<kit::SvfSectionPair*, 14> { &inputLowShelf, &inputHighShelf, &preEmphasis, &deEmphasis, &playbackLowShelf,
-                                                          &headShelf, &headBump, &hfLowPass, &resonance, &outputLowShelf,
-                                                          &outputHighShelf, &bleed, &hfTrim, &ageLowPass };
-        }
-    };
-
-    std::array<Channel, 2> channels;
-    Sections sections;
-    std::array<Tolerances, 2> tolerances {};
-    kit::TransportModulation modulation;
-    kit::DropoutGenerator dropouts;
-    kit::TableCrossfade<numTableEntries> table;
     kit::CurveGlide curve;
 };
 
