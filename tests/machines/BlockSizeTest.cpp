@@ -7,8 +7,10 @@ using namespace orvel;
 using namespace orvel::test;
 
 // The same signal through a machine as one whole block, one sample at a time, and in blocks of
-// uneven sizes. Broadcast and Studio 2" compute nothing per block but the ramps, so with settled
-// settings their output does not depend on how the host cuts the audio, to the bit.
+// uneven sizes. Home Deck, Broadcast and Studio 2" compute nothing per block but the ramps, so
+// with settled settings their output does not depend on how the host cuts the audio, to the bit.
+// Cassette and Multitrack choose their pitch heads' splice points per block, and Heritage's bleed
+// hears the other channel's previous block, so theirs does (by a few thousandths).
 
 namespace
 {
@@ -54,7 +56,7 @@ TEST (BlockSize, WholeSingleAndSplitBlocksGiveTheSameOutput)
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = 0.5f * (float) std::sin (kit::twoPi * 330.0 * (double) i / fs);
 
-    for (const int machine : { (int) params::broadcast, (int) params::studio2 })
+    for (const int machine : { (int) params::homeDeck, (int) params::broadcast, (int) params::studio2 })
     {
         SCOPED_TRACE ("machine " + std::to_string (machine));
         const auto whole = render (machine, input, { (int) input.size() });
