@@ -9,8 +9,8 @@ using namespace orvel::test;
 // The same signal through a machine as one whole block, one sample at a time, and in blocks of
 // uneven sizes. Home Deck, Broadcast and Studio 2" compute nothing per block but the ramps, so
 // with settled settings their output does not depend on how the host cuts the audio, to the bit.
-// Cassette and Multitrack choose their pitch heads' splice points per block, and Heritage's bleed
-// hears the other channel's previous block, so theirs does (by a few thousandths).
+// Cassette and Multitrack choose their pitch heads' splice points per block, and Heritage sets
+// up its channel bleed once per block, so theirs does (by a few thousandths).
 
 namespace
 {
