@@ -96,11 +96,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
 
     for (int j = 0; j < n; ++j)
     {
-        const double o = (double) j / n;
-        const double bias = s.bias.at (o);
-        const double age = s.age.at (o);
-        const double noise = s.noise.at (o);
-        const double wowFlutter = s.wowFlutter.at (o);
+        const auto now = settingsAt (j, n);
 
         // Speed cross-fade and curve glide; while either moves, every coefficient follows it.
         table.advance();
@@ -111,16 +107,16 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
             x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
 
             if (refresh)
-                updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+                updateCoefficients (c, now.bias, now.age, s.hfTrimDb.at (now.o));
         });
 
         // Record: emphasis, drive and the tape's saturation.
-        L::each ([&] (auto c) { e[(size_t) c] = (1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c]; });
+        L::each ([&] (auto c) { e[(size_t) c] = (1.6 * s.recLevel.at (now.o) + 0.12) * x[(size_t) c]; });
         L::scatter (sections.preEmphasis.process<L> (L::gather (e)), e);
 
-        saturate<L> (e, bias, quality);
+        saturate<L> (e, now.bias, quality);
 
-        const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
+        const double blend = std::max (0.1, 1.5 - now.bias) * table[hysteresisBlend];
 
         L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
@@ -131,7 +127,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
 
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return transportDelay (phi, b0[wowFactor] * 0.035 * table[wowDepth] * wowFlutter, b0[flutterFactor] * 0.014 * table[flutterDepth] * wowFlutter);
+            return transportDelay (phi, b0[wowFactor] * 0.035 * table[wowDepth] * now.wowFlutter, b0[flutterFactor] * 0.014 * table[flutterDepth] * now.wowFlutter);
         });
 
         // Hiss and hum, then the print from the neighbouring wrap.
@@ -140,13 +136,13 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
             const auto& b = tolerances[(size_t) c];
             double v = ch.transport.process (e[(size_t) c], delay);
 
-            v += ch.hiss.process (ch.noise) * 0.0017 * b[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
+            v += ch.hiss.process (ch.noise) * 0.0017 * b[hissFactor] * table[hissLevel] * now.noise * (1.0 + 0.4 * (0.5 - now.bias))
                  * (1.0 + 0.15 * hissModulation) * noiseScale;
-            v += 0.001 * b[humLevel] * noise * ch.hum.process();
-            p[(size_t) c] = ch.printThrough.process (v, age, 0.006, printDelay);
+            v += 0.001 * b[humLevel] * now.noise * ch.hum.process();
+            p[(size_t) c] = ch.printThrough.process (v, now.age, 0.006, printDelay);
         });
 
-        finishSample<L> (samples, j, o, p, x, age, undamagedTop, outputGain);
+        finishSample<L> (samples, j, now.o, p, x, now.age, undamagedTop, outputGain);
     }
 }
 

@@ -335,13 +335,9 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
 
     for (int j = 0; j < n; ++j)
     {
-        const double o = (double) j / n;
-        const double bias = s.bias.at (o);
-        const double age = s.age.at (o);
-        const double noise = s.noise.at (o);
-        const double wowFlutter = s.wowFlutter.at (o);
-        const double a1 = nrSettings[0].at (o), a2 = nrSettings[1].at (o);
-        const double a3 = nrSettings[2].at (o), a4 = nrSettings[3].at (o);
+        const auto now = settingsAt (j, n);
+        const double a1 = nrSettings[0].at (now.o), a2 = nrSettings[1].at (now.o);
+        const double a3 = nrSettings[2].at (now.o), a4 = nrSettings[3].at (now.o);
 
         tape.advance();
         speed.advance();
@@ -356,9 +352,9 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             dry[(size_t) c] = delayDry (c, x);
 
             if (j % interval == 0)
-                updateCoefficients (c, rho, bias, age, s.hfTrimDb.at (o));
+                updateCoefficients (c, rho, now.bias, now.age, s.hfTrimDb.at (now.o));
 
-            const double xs = pitch[(size_t) c].process ((1.9 * s.recLevel.at (o) + 0.1) * x);
+            const double xs = pitch[(size_t) c].process ((1.9 * s.recLevel.at (now.o) + 0.1) * x);
             const double t = ch.preEmphasis.process (xs);
 
             runEnvelope (env[0], ch.d1.process (t), nrAttack, nrRelease);
@@ -375,8 +371,8 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             const auto& k = tolerances[(size_t) c];
             const double y = e[(size_t) c];
             const double follow = ch.follower.process (y);
-            const double g = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - bias)) * (0.9 + 0.2 * std::min (follow, 1.0));
-            const double driven = (0.1 * k[saturationOffset] + 0.15 * (bias - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
+            const double g = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - now.bias)) * (0.9 + 0.2 * std::min (follow, 1.0));
+            const double driven = (0.1 * k[saturationOffset] + 0.15 * (now.bias - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
             // The plain curve is softer than the anti-aliased one and follows the tape type.
             const double ecoPositive = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
             ch.saturator.setEcoHardness (ecoPositive, ecoPositive + 0.056);
@@ -385,7 +381,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             e[(size_t) c] = ch.inputBlocker.process (z / g);
         });
 
-        const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * tape[hysteresisBlend];
+        const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - now.bias)) * tape[hysteresisBlend];
 
         // Hysteresis, then the playback head and electronics.
         L::each ([&] (auto c) {
@@ -397,8 +393,8 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
         // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander is
         // added to the shared delay at the transport.
         const auto [sharedDelay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return transportBaseDelaySeconds * fs + wowScale * speed[wowFactor] * wowFlutter * reelWowShape (phi.wow)
-                   + flutterScale * speed[flutterFactor] * wowFlutter * std::sin (phi.flutter);
+            return transportBaseDelaySeconds * fs + wowScale * speed[wowFactor] * now.wowFlutter * reelWowShape (phi.wow)
+                   + flutterScale * speed[flutterFactor] * now.wowFlutter * std::sin (phi.flutter);
         });
 
         // Hiss and hum, the noise-reduction decoder (the same sections and states, gains
@@ -409,11 +405,11 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             auto& env = ch.nrEnvelope;
             double p = e[(size_t) c];
 
-            p += ch.hiss.process (ch.noise) * hissScale[(size_t) c] * tape[hissLevel] * speed[hissFactor] * noise * (1.0 + 0.15 * hissModulationValue)
-                 * (1.0 + 0.6 * (0.5 - bias)) * noiseScale;
+            p += ch.hiss.process (ch.noise) * hissScale[(size_t) c] * tape[hissLevel] * speed[hissFactor] * now.noise * (1.0 + 0.15 * hissModulationValue)
+                 * (1.0 + 0.6 * (0.5 - now.bias)) * noiseScale;
 
             const double hum = ch.hum.process();
-            p += (hum + 0.15 * ch.noise.signedDraw()) * humScale[(size_t) c] * noise;
+            p += (hum + 0.15 * ch.noise.signedDraw()) * humScale[(size_t) c] * now.noise;
 
             runEnvelope (env[2], ch.d1.process (p), nrAttack, nrRelease);
             setNoiseReductionShelf (ch, true, -decodeTracking[(size_t) c] * (1.0 - std::min (1.0, 10.0 * env[2])) * a2, 2);
@@ -422,23 +418,23 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             setNoiseReductionShelf (ch, false, -decodeTracking[(size_t) c] * (1.0 - std::min (1.0, 12.0 * env[3])) * a4, 3);
             p = ch.s2.process (v);
 
-            p += bleedLevel * (1.0 + 0.8 * age) * ch.bleedSection.process (bleed.other (c, j, n));
+            p += bleedLevel * (1.0 + 0.8 * now.age) * ch.bleedSection.process (bleed.other (c, j, n));
             bleed.store (c, p);
 
-            p = ch.printThrough.process (p, age, 0.015, printDelay);
+            p = ch.printThrough.process (p, now.age, 0.015, printDelay);
 
             if (c == 1)
-                p = ch.azimuth.process (p, AzimuthDelay::delayFor (tolerances[1][azimuthMicroseconds], fs, age));
+                p = ch.azimuth.process (p, AzimuthDelay::delayFor (tolerances[1][azimuthMicroseconds], fs, now.age));
 
             ch.wander += wanderCoefficient[(size_t) c] * (ch.wanderStream.signedDraw() - ch.wander);
 
-            const double delay = sharedDelay + (2.0e-4 + 8.0e-4 * age) * ch.wander * wanderScale[(size_t) c];
+            const double delay = sharedDelay + (2.0e-4 + 8.0e-4 * now.age) * ch.wander * wanderScale[(size_t) c];
             e[(size_t) c] = ch.transport.process (p, delay);
         });
 
         // Dropouts, the age low-pass, and here the age noise after it rather than after the dropout.
-        const bool aged = age > 0.001;
-        const double dropoutCoefficient = aged ? dropouts.advanceEvents (age, undamagedTop, dropoutConstants) : 1.0;
+        const bool aged = now.age > 0.001;
+        const double dropoutCoefficient = aged ? dropouts.advanceEvents (now.age, undamagedTop, dropoutConstants) : 1.0;
 
         L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
@@ -450,10 +446,10 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             p = ch.ageLowPass.process (p);
 
             if (aged)
-                p += DropoutGenerator::ageNoise (age, dropoutConstants, ch.noise, noiseScale);
+                p += DropoutGenerator::ageNoise (now.age, dropoutConstants, ch.noise, noiseScale);
 
             p = ch.outputBlocker.process (ch.hfTrim.process (p));
-            samples[c][j] = outputStage (c, p, dry[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactorK], ch.noise);
+            samples[c][j] = outputStage (c, p, dry[(size_t) c], now.o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactorK], ch.noise);
         });
     }
 }

@@ -169,12 +169,8 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
 
     for (int j = 0; j < n; ++j)
     {
-        const double o = (double) j / n;
-        const double bias = s.bias.at (o);
-        const double age = s.age.at (o);
-        const double noise = s.noise.at (o);
-        const double wowFlutter = s.wowFlutter.at (o);
-        const double headSelect = s.headSelect.at (o);
+        const auto now = settingsAt (j, n);
+        const double headSelect = s.headSelect.at (now.o);
 
         table.advance();
         const bool refresh = table.position < 1.0f || j % interval == 0;
@@ -184,9 +180,9 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
             x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
 
             if (refresh)
-                updateCoefficients (c, age, headSelect, s.hfTrimDb.at (o));
+                updateCoefficients (c, now.age, headSelect, s.hfTrimDb.at (now.o));
 
-            e[(size_t) c] = (1.6 * s.recLevel.at (o) + 0.12) * x[(size_t) c];
+            e[(size_t) c] = (1.6 * s.recLevel.at (now.o) + 0.12) * x[(size_t) c];
         });
 
         L::scatter (sections.inputTopShelf.process<L> (sections.inputLowResonance.process<L> (L::gather (e))), e);
@@ -200,9 +196,9 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
         });
 
         // The tape's saturation and hysteresis.
-        saturate<L> (e, bias, quality);
+        saturate<L> (e, now.bias, quality);
 
-        const double blend = std::max (0.1, 1.5 - bias) * table[hysteresisBlend];
+        const double blend = std::max (0.1, 1.5 - now.bias) * table[hysteresisBlend];
 
         L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
@@ -211,9 +207,9 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
             double v = e[(size_t) c];
 
             if (headSelect > 0.001)
-                v = v + syncGrain (headSelect, age) * v * v;
+                v = v + syncGrain (headSelect, now.age) * v * v;
 
-            updateHeadSections (c, bias, headSelect);
+            updateHeadSections (c, now.bias, headSelect);
             e[(size_t) c] = v;
         });
 
@@ -222,9 +218,9 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
         // Crosstalk from the other track; what this track now carries is stored for it. Channel
         // 0 goes first at each sample, so channel 1 hears it.
         L::each ([&] (auto c) {
-            double v = e[(size_t) c] + sections.bleed.process (c, bleed.other (c, j, n)) * bleedGain * (1.0 + 0.8 * age);
+            double v = e[(size_t) c] + sections.bleed.process (c, bleed.other (c, j, n)) * bleedGain * (1.0 + 0.8 * now.age);
             bleed.store (c, v);
-            e[(size_t) c] = channels[(size_t) c].printThrough.process (v, age, 0.01, printDelay);
+            e[(size_t) c] = channels[(size_t) c].printThrough.process (v, now.age, 0.01, printDelay);
         });
 
         L::scatter (sections.outputTopShelf.process<L> (sections.outputLowResonance.process<L> (sections.deEmphasis.process<L> (L::gather (e)))), e);
@@ -232,8 +228,8 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
 
         // Transport: wow, flutter, scrape flutter and a slow drift move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return transportDelay (phi, h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter, h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter)
-                   + 0.001 * wowFlutter * fs * std::sin (phi.drift);
+            return transportDelay (phi, h0[wowFactor] * 0.038 * table[wowDepth] * now.wowFlutter, h0[flutterFactor] * 0.016 * table[flutterDepth] * now.wowFlutter)
+                   + 0.001 * now.wowFlutter * fs * std::sin (phi.drift);
         });
 
         // Three noise voices: tape hiss, mains hum and the electronics' own white noise.
@@ -242,14 +238,14 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
             const auto& h = tolerances[(size_t) c];
             double v = ch.transport.process (e[(size_t) c], delay);
 
-            v += ch.hiss.process (ch.noise) * 0.0035 * h[hissFactor] * table[hissLevel] * noise * (1.0 + 0.5 * (0.5 - bias))
+            v += ch.hiss.process (ch.noise) * 0.0035 * h[hissFactor] * table[hissLevel] * now.noise * (1.0 + 0.5 * (0.5 - now.bias))
                  * (1.0 + 0.15 * hissModulation) * noiseScale;
-            v += 0.0018 * h[humLevel] * noise * ch.hum.process();
-            v += ch.noise.signedDraw() * 0.0015 * h[hissFactor] * noise * noiseScale;
+            v += 0.0018 * h[humLevel] * now.noise * ch.hum.process();
+            v += ch.noise.signedDraw() * 0.0015 * h[hissFactor] * now.noise * noiseScale;
             p[(size_t) c] = v;
         });
 
-        finishSample<L> (samples, j, o, p, x, age, undamagedTop, outputGain);
+        finishSample<L> (samples, j, now.o, p, x, now.age, undamagedTop, outputGain);
     }
 }
 

@@ -153,11 +153,7 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
 
     for (int j = 0; j < n; ++j)
     {
-        const double o = (double) j / n;
-        const double bias = s.bias.at (o);
-        const double age = s.age.at (o);
-        const double noise = s.noise.at (o);
-        const double wowFlutter = s.wowFlutter.at (o);
+        const auto now = settingsAt (j, n);
 
         table.advance();
         const bool refresh = j % interval == 0;
@@ -166,9 +162,9 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
             x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
 
             if (refresh)
-                updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+                updateCoefficients (c, now.bias, now.age, s.hfTrimDb.at (now.o));
 
-            e[(size_t) c] = (1.9 * s.recLevel.at (o) + 0.1) * x[(size_t) c];
+            e[(size_t) c] = (1.9 * s.recLevel.at (now.o) + 0.1) * x[(size_t) c];
         });
 
         // Record: emphasis, drive and the tape's saturation.
@@ -179,14 +175,14 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
             const auto& t = unit.channels[(size_t) c];
             const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
-            const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (0.12 * (bias - 0.5) + 0.08 * t[saturationOffset] + y + t[dcOffset]) * g;
+            const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - now.bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+            const double driven = (0.12 * (now.bias - 0.5) + 0.08 * t[saturationOffset] + y + t[dcOffset]) * g;
             e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
         });
 
         L::scatter (sections.deEmphasis.process<L> (L::gather (e)), e);
 
-        const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - bias)) * table[hysteresisBlend];
+        const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - now.bias)) * table[hysteresisBlend];
 
         L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
@@ -195,9 +191,9 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
 
         // Transport: wow, flutter, scrape flutter and slow drift move the read point.
         const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * wowFlutter;
-            return transportBaseDelaySeconds * fs + 0.001 * wowFlutter * fs * std::sin (phi.drift)
-                   + wowScale * table[wowDepth] * wowFlutter * (0.25 * std::sin (1.37 * phi.wow) + 0.6 * std::sin (phi.wow) + 0.15 * std::sin (2.1 * phi.wow))
+            const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * now.wowFlutter;
+            return transportBaseDelaySeconds * fs + 0.001 * now.wowFlutter * fs * std::sin (phi.drift)
+                   + wowScale * table[wowDepth] * now.wowFlutter * (0.25 * std::sin (1.37 * phi.wow) + 0.6 * std::sin (phi.wow) + 0.15 * std::sin (2.1 * phi.wow))
                    + flutterAmount * flutterScale * std::sin (phi.flutter) + flutterAmount * scrapeScale * std::sin (phi.scrape);
         });
 
@@ -206,17 +202,17 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
             const auto& t = unit.channels[(size_t) c];
             double v = e[(size_t) c];
 
-            v += ch.hiss.process (ch.noise) * 0.0055 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.6 * (0.5 - bias))
+            v += ch.hiss.process (ch.noise) * 0.0055 * t[hissFactor] * table[hissLevel] * now.noise * (1.0 + 0.6 * (0.5 - now.bias))
                  * (1.0 + 0.05 * hissModulationValue) * noiseScale;
-            v += ch.hum.process() * 0.0018 * t[humLevel] * noise;
+            v += ch.hum.process() * 0.0018 * t[humLevel] * now.noise;
 
             v = ch.transport.process (v, delay);
-            p[(size_t) c] = ch.printThrough.process (v, age, 0.012, printDelay);
+            p[(size_t) c] = ch.printThrough.process (v, now.age, 0.012, printDelay);
         });
 
         L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
 
-        dropouts.processAged<L> (p, age, undamagedTop, dropoutConstants, channels, noiseScale);
+        dropouts.processAged<L> (p, now.age, undamagedTop, dropoutConstants, channels, noiseScale);
 
         L::each ([&] (auto c) {
             const double v = playbackSaturation (p[(size_t) c], 0.25, 0.3, saturatorPositive, saturatorNegative);
@@ -226,7 +222,7 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
         L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
 
         L::each ([&] (auto c) {
-            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], o, outputGain[(size_t) c], unit.channels[(size_t) c][hissFactor], channels[(size_t) c].noise);
+            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], now.o, outputGain[(size_t) c], unit.channels[(size_t) c][hissFactor], channels[(size_t) c].noise);
         });
     }
 }

@@ -92,6 +92,20 @@ protected:
         SampledSetting bypassGain;
     };
 
+    /** The continuous settings every chain reads, at one sample of the block. */
+    struct SettingsNow
+    {
+        double o; // the sample's fraction of the block, j / n
+        double bias, age, noise, wowFlutter;
+    };
+
+    /** The settings at sample j of an n-sample block. */
+    SettingsNow settingsAt (int j, int n) const noexcept
+    {
+        const double o = (double) j / n;
+        return { o, settings.bias.at (o), settings.age.at (o), settings.noise.at (o), settings.wowFlutter.at (o) };
+    }
+
     /** Runs the machine's chain over the first `numProcessed` channels, in place. */
     virtual void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept = 0;
 

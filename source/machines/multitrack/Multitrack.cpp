@@ -199,12 +199,8 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
     for (int j = 0; j < n; ++j)
     {
-        const double o = (double) j / n;
-        const double bias = s.bias.at (o);
-        const double age = s.age.at (o);
-        const double noise = s.noise.at (o);
-        const double wowFlutter = s.wowFlutter.at (o);
-        const double amount = s.nrAmount.at (o);
+        const auto now = settingsAt (j, n);
+        const double amount = s.nrAmount.at (now.o);
 
         // Record: pitch, emphasis, compander encoder, drive and the tape's saturation.
         L::each ([&] (auto c) {
@@ -216,9 +212,9 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             dry[(size_t) c] = delayDry (c, x);
 
             if (j % interval == 0)
-                updateCoefficients (c, ratio, bias, age, s.hfTrimDb.at (o));
+                updateCoefficients (c, ratio, now.bias, now.age, s.hfTrimDb.at (now.o));
 
-            double y = pitch[(size_t) c].process (x) * (1.9 * s.recLevel.at (o) + 0.1);
+            double y = pitch[(size_t) c].process (x) * (1.9 * s.recLevel.at (now.o) + 0.1);
             y = ch.preEmphasis.process (y);
             e[(size_t) c] = ch.encoder.process (y, -0.25 * m[trackingFactor] * amount);
         });
@@ -228,13 +224,13 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             const auto& m = tolerances[(size_t) c];
             const double y = e[(size_t) c];
             const double env = ch.follower.process (y);
-            const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (0.12 * (bias - 0.5) + 0.09 * m[saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
+            const double g = saturationDrive * (1.0 + (0.5 - now.bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+            const double driven = (0.12 * (now.bias - 0.5) + 0.09 * m[saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
             const double z = ch.saturator.process (driven, quality) / g;
             e[(size_t) c] = ch.deEmphasis.process (ch.inputBlocker.process (z));
         });
 
-        const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - bias)) * hysteresisBlend;
+        const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - now.bias)) * hysteresisBlend;
 
         // Hysteresis, then the playback head and electronics.
         L::each ([&] (auto c) {
@@ -245,8 +241,8 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * wowFlutter;
-            return transportBaseDelaySeconds * fs + wowScale * wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
+            const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * now.wowFlutter;
+            return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
                    + flutterAmount * scrapeScale * std::sin (phi.scrape);
         });
 
@@ -258,27 +254,27 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             const auto& m = tolerances[(size_t) c];
             double v = e[(size_t) c];
 
-            v += ch.hiss.process (ch.noise) * (0.0035 * m[hissFactor] * hissLevel) * noise * speedHiss * (1.0 + 0.15 * hissModulationValue)
-                 * (1.0 + 0.5 * (0.5 - bias)) * noiseScale;
-            double p = v + ch.hum.process() * (0.0014 * m[humLevel]) * noise;
+            v += ch.hiss.process (ch.noise) * (0.0035 * m[hissFactor] * hissLevel) * now.noise * speedHiss * (1.0 + 0.15 * hissModulationValue)
+                 * (1.0 + 0.5 * (0.5 - now.bias)) * noiseScale;
+            double p = v + ch.hum.process() * (0.0014 * m[humLevel]) * now.noise;
 
             p = ch.decoder.process (p, 0.25 * m[trackingFactor] * amount);
 
-            p += bleedGain[(size_t) c] * (1.0 + 0.6 * age) * ch.bleed.process (bleed.other (c, j, n));
+            p += bleedGain[(size_t) c] * (1.0 + 0.6 * now.age) * ch.bleed.process (bleed.other (c, j, n));
             bleed.store (c, p);
 
-            p = ch.printThrough.process (p, age, 0.008, printDelay[(size_t) c]);
+            p = ch.printThrough.process (p, now.age, 0.008, printDelay[(size_t) c]);
             p = ch.transport.process (p, delay);
             e[(size_t) c] = ch.ageLowPass.process (p);
         });
 
-        dropouts.processAged<L> (e, age, hfCutoff, dropoutConstants, channels, noiseScale);
+        dropouts.processAged<L> (e, now.age, hfCutoff, dropoutConstants, channels, noiseScale);
 
         L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             double p = playbackSaturation (e[(size_t) c], 0.2, 0.35, saturatorPositive, saturatorNegative);
             p = ch.hfTrim.process (ch.outputBlocker.process (p));
-            samples[c][j] = outputStage (c, p, dry[(size_t) c], o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], ch.noise);
+            samples[c][j] = outputStage (c, p, dry[(size_t) c], now.o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], ch.noise);
         });
     }
 }

@@ -117,7 +117,7 @@ template <typename L>
 void Studio2::runLanes (float* const* samples, int n) noexcept
 {
     const auto& t0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
-    const auto& now = speedTables[(size_t) controls.speedIndex];
+    const auto& selected = speedTables[(size_t) controls.speedIndex]; // the speed now chosen, not the glide
     const auto& s = settings;
 
     const int quality = controls.quality;
@@ -132,11 +132,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
 
     for (int j = 0; j < n; ++j)
     {
-        const double o = (double) j / n;
-        const double bias = s.bias.at (o);
-        const double age = s.age.at (o);
-        const double noise = s.noise.at (o);
-        const double wowFlutter = s.wowFlutter.at (o);
+        const auto now = settingsAt (j, n);
 
         // Speed cross-fade and curve glide; while either moves, every coefficient follows it.
         table.advance();
@@ -148,14 +144,14 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
             x[(size_t) c] = raw[(size_t) c] * (double) ramps.inputGain[(size_t) c].getNextValue();
 
             if (refresh)
-                updateCoefficients (c, bias, age, s.hfTrimDb.at (o));
+                updateCoefficients (c, now.bias, now.age, s.hfTrimDb.at (now.o));
         });
 
         // Record drive through the input transformer, whose colour grows with level.
         L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
             const auto& t = tolerances[(size_t) c];
-            const double v = (1.65 * s.recLevel.at (o) + 0.12) * x[(size_t) c];
+            const double v = (1.65 * s.recLevel.at (now.o) + 0.12) * x[(size_t) c];
             const double eIn = ch.inputTransformer.process (v);
             e[(size_t) c] = transformer (v, 1.5 * t[inputDrive], 0.25 * t[inputDrive], 1.0 + 0.8 * eIn);
         });
@@ -163,9 +159,9 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         // Record: emphasis, drive and the tape's saturation.
         L::scatter (sections.preEmphasis.process<L> (sections.inputHighShelf.process<L> (sections.inputLowShelf.process<L> (L::gather (e)))), e);
 
-        saturate<L> (e, bias, quality);
+        saturate<L> (e, now.bias, quality);
 
-        const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - bias)) * table[hysteresisBlend];
+        const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - now.bias)) * table[hysteresisBlend];
 
         L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
 
@@ -192,19 +188,19 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
                 std::array<double, 2> heard {};
                 L::scatter (sections.bleed.process<L> (L::gather ({ raw[1], raw[0] })), heard);
 
-                L::each ([&] (auto c) { e[(size_t) c] += heard[(size_t) c] * bleedGain[(size_t) c] * (1.0 + 1.5 * age); });
+                L::each ([&] (auto c) { e[(size_t) c] += heard[(size_t) c] * bleedGain[(size_t) c] * (1.0 + 1.5 * now.age); });
             }
         }
 
         // The print from the neighbouring wrap is always there, and Age raises it.
         L::each ([&] (auto c) {
-            e[(size_t) c] += channels[(size_t) c].printThrough.ghost (e[(size_t) c], printDelay) * printGain[(size_t) c] * (1.0 + 4.0 * age);
+            e[(size_t) c] += channels[(size_t) c].printThrough.ghost (e[(size_t) c], printDelay) * printGain[(size_t) c] * (1.0 + 4.0 * now.age);
         });
 
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return transportDelay (phi, now[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * wowFlutter,
-                                   now[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * wowFlutter);
+            return transportDelay (phi, selected[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * now.wowFlutter,
+                                   selected[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * now.wowFlutter);
         });
 
         L::each ([&] (auto c) {
@@ -212,13 +208,13 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
             const auto& t = tolerances[(size_t) c];
             double v = ch.transport.process (e[(size_t) c], delay);
 
-            v += ch.hiss.process (ch.noise) * 0.0015 * t[hissFactor] * table[hissLevel] * noise * (1.0 + 0.4 * (0.5 - bias))
+            v += ch.hiss.process (ch.noise) * 0.0015 * t[hissFactor] * table[hissLevel] * now.noise * (1.0 + 0.4 * (0.5 - now.bias))
                  * (1.0 + 0.15 * hissModulation) * noiseScale;
-            v += 7.0e-4 * t[humLevel] * noise * ch.hum.process();
+            v += 7.0e-4 * t[humLevel] * now.noise * ch.hum.process();
             p[(size_t) c] = v;
         });
 
-        finishSample<L> (samples, j, o, p, x, age, now[hfCutoff], outputGain);
+        finishSample<L> (samples, j, now.o, p, x, now.age, selected[hfCutoff], outputGain);
     }
 }
 
