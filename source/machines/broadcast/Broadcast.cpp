@@ -16,6 +16,15 @@ namespace
 {
     constexpr double wowRate = 0.3, flutterRate = 8.0;
 
+    constexpr PlaybackCurves playbackCurves {
+        { Broadcast::nabEmphasisGainDb, Broadcast::nabEmphasisFrequency, Broadcast::nabLowShelfGainDb, Broadcast::nabLowShelfFrequency, Broadcast::nabLowShelfOffset },
+        { Broadcast::iecEmphasisGainDb, Broadcast::iecEmphasisFrequency, Broadcast::iecLowShelfGainDb, Broadcast::iecLowShelfFrequency, Broadcast::iecLowShelfOffset },
+        0.8,
+        0.6,
+    };
+
+    constexpr HeadLosses headLosses { 3000.0, 20000.0, 13000.0, 5000.0 };
+
     constexpr Broadcast::Design broadcastDesign {
         1, // 15 IPS
         { 0xA777A770000, 23422, 0xA77B0000, 39483, 0xA77F0000, 0xA77F, 0xB20ADCA, 0xACDA02B0 },
@@ -61,22 +70,13 @@ void Broadcast::processChannels (float* const* channelData, int numProcessed, in
 void Broadcast::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
 {
     const auto& b = tolerances[(size_t) channel];
-    const auto& now = speedTables[(size_t) controls.speedIndex]; // the de-emphasis follows the selected speed at once
 
-    const double emphasisFrequency = curve.blend (table[nabEmphasisFrequency], table[iecEmphasisFrequency]);
-    sections.preEmphasis.setHighShelf (channel, emphasisFrequency, curve.blend (table[nabEmphasisGainDb], table[iecEmphasisGainDb]), 2.0);
-    sections.deEmphasis.setHighShelf (channel, emphasisFrequency, curve.blend (-now[nabEmphasisGainDb] - 0.8, 0.6 - now[iecEmphasisGainDb]), 2.0);
-    sections.playbackLowShelf.setLowShelf (channel, curve.blend (table[nabLowShelfFrequency], table[iecLowShelfFrequency]),
-                                           curve.blend (table[nabLowShelfGainDb] + 0.1 * b[nabLowShelfOffset], table[iecLowShelfGainDb] + 0.1 * b[iecLowShelfOffset]),
-                                           2.0);
+    setPlaybackCurves (sections, channel, curve, playbackCurves, table, speedTables[(size_t) controls.speedIndex], b);
     sections.headBump.setBell (channel, table[bumpFrequency] * b[bumpFrequencyFactor], table[bumpGainDb] + 0.2 * b[bumpGainOffset], table[bumpQ]);
 
     const double hfCut = table[hfCutoff] * b[hfCutoffFactor] * (1.0 - 1.4 * (bias - 0.5));
-    sections.hfLowPass.setLowPass (channel, hfCut, kQ0707);
-    sections.resonance.setBell (channel, 0.85 * hfCut, 3.0, 1.0);
+    setHeadLosses (sections, channel, hfCut, age, hfTrimDb, headLosses, fs);
     sections.hfLoss.setHighShelf (channel, table[hfLossFrequency] * b[hfLossFrequencyFactor], table[hfLossGainDb], 2.0);
-    sections.ageLowPass.setLowPass (channel, std::max (3000.0, 20000.0 - 13000.0 * age), 2.0);
-    sections.hfTrim.setHighShelf (channel, std::min (5000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
 template <typename L>

@@ -127,10 +127,7 @@ void HomeDeck::updateCoefficients (int channel, double bias, double age, double 
     sections.headBump.setBell (channel, table[bumpFrequency] * t[bumpFrequencyFactor], table[bumpGainDb] + 0.3 * t[bumpGainOffset], table[bumpQ]);
 
     const double hfCut = table[hfCutoff] * (1.0 - 1.6 * (bias - 0.5)) * t[hfCutoffFactor];
-    sections.hfLowPass.setLowPass (channel, hfCut, kQ0707);
-    sections.resonance.setBell (channel, 0.85 * hfCut, 3.0, 1.0);
-    sections.ageLowPass.setLowPass (channel, std::max (2000.0, 18000.0 - 12000.0 * age), 2.0);
-    sections.hfTrim.setHighShelf (channel, std::min (4000.0, 0.49 * fs), hfTrimDb, 2.0);
+    setHeadLosses (sections, channel, hfCut, age, hfTrimDb, { 2000.0, 18000.0, 12000.0, 4000.0 }, fs);
 }
 
 template <typename L>

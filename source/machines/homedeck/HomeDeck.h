@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/kit/Dropouts.h"
+#include "machines/kit/HeadSections.h"
 #include "machines/kit/MachineBlockRunner.h"
 #include "machines/kit/TableCrossfade.h"
 #include "machines/kit/TapeChannel.h"

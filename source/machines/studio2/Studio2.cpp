@@ -16,6 +16,15 @@ namespace
 {
     constexpr double wowRate = 0.25, flutterRate = 7.0, scrapeRate = 250.0;
 
+    constexpr PlaybackCurves playbackCurves {
+        { Studio2::nabEmphasisGainDb, Studio2::nabEmphasisFrequency, Studio2::nabLowShelfGainDb, Studio2::nabLowShelfFrequency, Studio2::nabLowShelfOffset },
+        { Studio2::ccirEmphasisGainDb, Studio2::ccirEmphasisFrequency, Studio2::ccirLowShelfGainDb, Studio2::ccirLowShelfFrequency, Studio2::ccirLowShelfOffset },
+        1.0,
+        0.8,
+    };
+
+    constexpr HeadLosses headLosses { 3000.0, 22000.0, 14000.0, 8000.0 };
+
     constexpr Studio2::Design studio2Design {
         0, // 15 IPS
         { 0xD280A00000, 32330, 0xD280A000, 50407, 0xD280F000, 0xD280F, 0x52D10AC, 0xCA01D250 },
@@ -95,22 +104,12 @@ void Studio2::processChannels (float* const* channelData, int numProcessed, int 
 void Studio2::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
 {
     const auto& t = tolerances[(size_t) channel];
-    const auto& now = speedTables[(size_t) controls.speedIndex]; // the de-emphasis follows the selected speed at once
 
-    const double emphasisFrequency = curve.blend (table[nabEmphasisFrequency], table[ccirEmphasisFrequency]);
-    sections.preEmphasis.setHighShelf (channel, emphasisFrequency, curve.blend (table[nabEmphasisGainDb], table[ccirEmphasisGainDb]), 2.0);
-    sections.deEmphasis.setHighShelf (channel, emphasisFrequency, curve.blend (-now[nabEmphasisGainDb] - 1.0, 0.8 - now[ccirEmphasisGainDb]), 2.0);
-    sections.playbackLowShelf.setLowShelf (channel, curve.blend (table[nabLowShelfFrequency], table[ccirLowShelfFrequency]),
-                                           curve.blend (table[nabLowShelfGainDb] + 0.1 * t[nabLowShelfOffset],
-                                                        table[ccirLowShelfGainDb] + 0.1 * t[ccirLowShelfOffset]),
-                                           2.0);
+    setPlaybackCurves (sections, channel, curve, playbackCurves, table, speedTables[(size_t) controls.speedIndex], t);
     sections.headBump.setBell (channel, table[bumpFrequency] * t[bumpFrequencyFactor], table[bumpGainDb] + 0.2 * t[bumpGainOffset], table[bumpQ]);
 
     const double hfCut = table[hfCutoff] * t[hfCutoffFactor] * (1.0 - 1.2 * (bias - 0.5));
-    sections.hfLowPass.setLowPass (channel, hfCut, kQ0707);
-    sections.resonance.setBell (channel, 0.85 * hfCut, 3.0, 1.0);
-    sections.ageLowPass.setLowPass (channel, std::max (3000.0, 22000.0 - 14000.0 * age), 2.0);
-    sections.hfTrim.setHighShelf (channel, std::min (8000.0, 0.49 * fs), hfTrimDb, 2.0);
+    setHeadLosses (sections, channel, hfCut, age, hfTrimDb, headLosses, fs);
 }
 
 template <typename L>
