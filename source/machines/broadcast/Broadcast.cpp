@@ -47,7 +47,7 @@ namespace
 } // namespace
 
 Broadcast::Broadcast()
-    : ReelMachine (broadcastDesign, speedTables)
+    : LockStepMachine (broadcastDesign, speedTables)
 {
     configure (44100.0);
 }
@@ -60,11 +60,6 @@ int Broadcast::printDelaySamples() const noexcept
 void Broadcast::configure (double sampleRate) noexcept
 {
     configureReel (sampleRate, [this] (int c) { updateCoefficients (c, settings.bias.current, settings.age.current, settings.hfTrimDb.current); });
-}
-
-void Broadcast::processChannels (float* const* channelData, int numProcessed, int n) noexcept
-{
-    runInLockStep (numProcessed, [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); });
 }
 
 void Broadcast::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept

@@ -71,7 +71,7 @@ struct BroadcastLayout
 /** Machine 3: a precision two-track at 7 1/2 or 15 IPS with NAB or IEC playback curves, the
     cleanest of the six. Nothing in its tape path mixes the channels. Draws its own fourteen
     tolerances per channel from the serial. */
-class Broadcast final : public kit::ReelMachine<BroadcastLayout>
+class Broadcast final : public kit::LockStepMachine<Broadcast, kit::ReelMachine<BroadcastLayout>>
 {
 public:
     Broadcast();
@@ -92,7 +92,7 @@ public:
     float curvePosition() const noexcept { return curve.position; }
 
 private:
-    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+    friend class kit::LockStepMachine<Broadcast, kit::ReelMachine<BroadcastLayout>>;
 
     /** Both channels (or channel 0 alone) in lock step: what they share is computed once per
         sample, and each stage runs for every channel before the next begins. */

@@ -113,11 +113,6 @@ void HomeDeck::reset() noexcept
     modulation.reset();
 }
 
-void HomeDeck::processChannels (float* const* channelData, int numProcessed, int n) noexcept
-{
-    runInLockStep (numProcessed, [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); });
-}
-
 void HomeDeck::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept
 {
     const auto& t = unit.channels[(size_t) channel];

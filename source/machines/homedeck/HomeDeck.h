@@ -12,7 +12,7 @@ namespace orvel
 
 /** Machine 0: a domestic two-speed reel-to-reel, the most coloured of the reel machines. Uses
     its copy of the unit record directly as its tolerance record. */
-class HomeDeck final : public kit::MachineBlockRunner
+class HomeDeck final : public kit::LockStepMachine<HomeDeck>
 {
 public:
     HomeDeck();
@@ -45,7 +45,7 @@ public:
     int printDelaySamples() const noexcept;
 
 private:
-    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+    friend class kit::LockStepMachine<HomeDeck>;
 
     /** Both channels (or channel 0 alone) in lock step: what they share is computed once per
         sample, and each stage runs for every channel before the next begins. */

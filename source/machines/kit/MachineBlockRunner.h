@@ -210,6 +210,20 @@ void runInLockStep (int numProcessed, Run&& run) noexcept
         run (Lanes<0, 1> {});
 }
 
+/** A machine whose chain, `runLanes<Lanes> (channels, numSamples)`, runs in lock step in every
+    block. The machine befriends this base so that its chain can stay private. */
+template <typename Machine, typename Base = MachineBlockRunner>
+class LockStepMachine : public Base
+{
+protected:
+    using Base::Base;
+
+    void processChannels (float* const* channelData, int numProcessed, int numSamples) noexcept override
+    {
+        runInLockStep (numProcessed, [&] (auto lanes) { static_cast<Machine&> (*this).template runLanes<decltype (lanes)> (channelData, numSamples); });
+    }
+};
+
 /** Runs a block in lock step where `lockStep` allows; otherwise channel 0 whole, then channel 1
     with what both channels share (transport phases, dropout events, cross-fades) put back by
     `restore` as `save` found it before channel 0 ran. */

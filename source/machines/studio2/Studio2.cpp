@@ -50,7 +50,7 @@ namespace
 } // namespace
 
 Studio2::Studio2()
-    : ReelMachine (studio2Design, speedTables)
+    : LockStepMachine (studio2Design, speedTables)
 {
     configure (44100.0);
 }
@@ -94,11 +94,6 @@ void Studio2::reset() noexcept
         ch.inputTransformer.reset();
         ch.outputTransformer.reset();
     }
-}
-
-void Studio2::processChannels (float* const* channelData, int numProcessed, int n) noexcept
-{
-    runInLockStep (numProcessed, [&] (auto lanes) { runLanes<decltype (lanes)> (channelData, n); });
 }
 
 void Studio2::updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept

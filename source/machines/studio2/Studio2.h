@@ -86,7 +86,7 @@ struct Studio2Layout
 /** Machine 4: a wide-format professional deck at 15 or 30 IPS with NAB or CCIR curves,
     level-dependent transformers around the tape path, an ever-present print-through ghost and a
     faint bleed of the other channel's input. Draws its own 22 tolerances per channel. */
-class Studio2 final : public kit::ReelMachine<Studio2Layout>
+class Studio2 final : public kit::LockStepMachine<Studio2, kit::ReelMachine<Studio2Layout>>
 {
 public:
     Studio2();
@@ -118,7 +118,7 @@ public:
     static constexpr int bleedBufferSize = 8192;
 
 private:
-    void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
+    friend class kit::LockStepMachine<Studio2, kit::ReelMachine<Studio2Layout>>;
 
     /** Both channels (or channel 0 alone) in lock step: what they share is computed once per
         sample, and each stage runs for every channel before the next begins. */
