@@ -13,7 +13,6 @@ struct EngineState
     std::atomic<int> publishedMode { -1 };       // last mode reported to the event log
     std::atomic<int> publishedQuality { -1 };    // last quality reported to the event log
     std::atomic<bool> blockInProgress { false }; // the audio thread is inside a block
-    std::atomic<unsigned> heartbeat { 0 };       // counted up by the processor's one-second timer
 };
 
 /** Keeps machine-state rewrites on the message thread clear of the audio thread.

@@ -19,7 +19,7 @@ namespace orvel
 
     Threads: process() and processBypassed() run on the audio thread and never allocate, lock or
     wait. Everything that rewrites machine state (prepare, reset, a new unit, new controls outside
-    a block) runs on the message thread under a ScopedEngineHold (see hold()), which keeps it
+    a block) runs on the message thread under a ScopedEngineHold (see busyFlags()), which keeps it
     clear of a block in progress; the audio thread meanwhile outputs silence.
 */
 class OrvelEngine
@@ -33,7 +33,7 @@ public:
     // Message thread.
 
     /** The flags a ScopedEngineHold raises and waits on. */
-    EngineState& hold() noexcept { return state; }
+    EngineState& busyFlags() noexcept { return state; }
 
     /** Brings the machines up to the controls, configures them for the rate and prepares the
         frame (rings, buffers, latency), starting on the selected machine. */

@@ -91,7 +91,7 @@ OrvelProcessor::~OrvelProcessor()
 
 void OrvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const ScopedEngineHold hold (engine.hold());
+    const ScopedEngineHold hold (engine.busyFlags());
 
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, reader.read());
 
@@ -104,7 +104,7 @@ void OrvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
 void OrvelProcessor::releaseResources()
 {
-    const ScopedEngineHold hold (engine.hold());
+    const ScopedEngineHold hold (engine.busyFlags());
     engine.stopFades();
 }
 
@@ -165,7 +165,7 @@ void OrvelProcessor::parameterChanged (const juce::String& parameterID, float ne
 
 void OrvelProcessor::timerCallback()
 {
-    engine.hold().heartbeat.fetch_add (1, std::memory_order_relaxed);
+    ++heartbeat;
     instanceDiagnostics->tick (diagnosticsReportInfo());
 }
 
@@ -182,7 +182,7 @@ diagnostics::ReportInfo OrvelProcessor::diagnosticsReportInfo() const
 void OrvelProcessor::resetEngine()
 {
     {
-        const ScopedEngineHold hold (engine.hold());
+        const ScopedEngineHold hold (engine.busyFlags());
         engine.resetMachines (getSampleRate(), reader.read());
     }
 
@@ -192,7 +192,7 @@ void OrvelProcessor::resetEngine()
 void OrvelProcessor::resetCurrentMachine()
 {
     {
-        const ScopedEngineHold hold (engine.hold());
+        const ScopedEngineHold hold (engine.busyFlags());
         const int machine = getDisplay().currentMachine();
 
         const auto resetParameter = [this] (int index) {
@@ -235,7 +235,7 @@ void OrvelProcessor::setSerial (int64_t serial)
     if (serial == 0)
         return;
 
-    const ScopedEngineHold hold (engine.hold());
+    const ScopedEngineHold hold (engine.busyFlags());
     engine.setUnit (serial, reader.read());
 }
 
@@ -261,7 +261,7 @@ cards::ParameterValues OrvelProcessor::currentParameterValues() const
 
 void OrvelProcessor::applyPatch (const cards::PatchCard& card, bool settingsOnly)
 {
-    const ScopedEngineHold hold (engine.hold());
+    const ScopedEngineHold hold (engine.busyFlags());
 
     if (! settingsOnly)
         setSerial (card.info.serial);
@@ -304,7 +304,7 @@ void OrvelProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     {
-        const ScopedEngineHold hold (engine.hold());
+        const ScopedEngineHold hold (engine.busyFlags());
         parameters.replaceState (tree);
 
         // A stored serial brings its unit back; without one (or with 0, or with text that is not

@@ -110,6 +110,7 @@ private:
     OrvelEngine engine;
     ControlReader reader;
     UnitLibrary units { *this };
+    unsigned heartbeat = 0; // seconds the instance has lived, counted by the diagnostics timer
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelProcessor)
 };

@@ -90,10 +90,13 @@ void TapeMachine::applySettings (const MachineSettings& s) noexcept
     c.inputTrimDb = std::clamp (s.inputTrimDb, -Limits::trimLimitDb, Limits::trimLimitDb);
     c.outputTrimDb = std::clamp (s.outputTrimDb, -Limits::trimLimitDb, Limits::trimLimitDb);
 
+    const float inputGain = kit::dbToGain<float> (c.inputTrimDb);
+    const float outputGain = kit::dbToGain<float> (c.outputTrimDb);
+
     for (size_t channel = 0; channel < 2; ++channel)
     {
-        setRampTarget (r.inputGain[channel], kit::dbToGain<float> (c.inputTrimDb));
-        setRampTarget (r.outputGain[channel], kit::dbToGain<float> (c.outputTrimDb));
+        setRampTarget (r.inputGain[channel], inputGain);
+        setRampTarget (r.outputGain[channel], outputGain);
     }
 
     setRampTarget (r.recLevel, c.recLevel = fraction (s.recLevelPercent));

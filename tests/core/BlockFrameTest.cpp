@@ -436,7 +436,7 @@ TEST (BlockFrame, BusyEngineOutputsSilence)
 
     const auto before = homeDeck.samplesProcessed;
     {
-        const ScopedEngineHold hold (engine.hold());
+        const ScopedEngineHold hold (engine.busyFlags());
         runOnes();
         EXPECT_EQ (buffer.getMagnitude (0, 1024), 0.0f);
     }

@@ -1,5 +1,4 @@
-#include "machines/kit/Filters.h"
-#include "support/ProcessorHarness.h"
+#include "support/ToneRun.h"
 
 #include <gtest/gtest.h>
 
@@ -16,47 +15,11 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int blocksPerTenth = 10; // 0.107 s
 
-struct SwitchRun
+/** A 220 Hz tone at a quarter of full scale, starting on `firstMachine`. */
+ToneRun switchRun (int firstMachine)
 {
-    ProcessorHarness harness { makeDefaultMachines(), sampleRate, blockSize };
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    long long position = 0;
-
-    explicit SwitchRun (int firstMachine)
-    {
-        harness.processor.setSerial (0x5EED);
-        harness.set ("tapeMode", (float) firstMachine);
-        harness.processor.prepareToPlay (sampleRate, blockSize);
-    }
-
-    /** Runs a 220 Hz tone for some blocks; returns the largest step between output samples. */
-    double run (int numBlocks)
-    {
-        double largest = 0.0;
-        float previous = buffer.getSample (0, blockSize - 1);
-
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            for (int i = 0; i < blockSize; ++i, ++position)
-            {
-                const float x = 0.25f * (float) std::sin (kit::twoPi * 220.0 * (double) position / sampleRate);
-                buffer.setSample (0, i, x);
-                buffer.setSample (1, i, x);
-            }
-
-            harness.process (buffer);
-
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float y = buffer.getSample (0, i);
-                largest = std::max (largest, (double) std::abs (y - previous));
-                previous = y;
-            }
-        }
-
-        return largest;
-    }
-};
+    return ToneRun (sampleRate, blockSize, { 220.0, 0.25f }, { { "tapeMode", (float) firstMachine } });
+}
 } // namespace
 
 TEST (MachineSwitch, EveryOrderedPairChangesWithoutAClick)
@@ -68,7 +31,7 @@ TEST (MachineSwitch, EveryOrderedPairChangesWithoutAClick)
             if (from == to)
                 continue;
 
-            SwitchRun run (from);
+            auto run = switchRun (from);
             run.run (3 * blocksPerTenth);
             const double before = run.run (blocksPerTenth);
 
@@ -91,7 +54,7 @@ TEST (MachineSwitch, AChangeDuringAChangeDoesNotClick)
         {
             const int via = (from + 1) % 6, to = (from + 3) % 6;
 
-            SwitchRun run (from);
+            auto run = switchRun (from);
             run.run (3 * blocksPerTenth);
             const double before = run.run (blocksPerTenth);
 
