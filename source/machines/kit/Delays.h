@@ -172,6 +172,32 @@ struct ChannelBleed
     std::array<int, 2> writeAtBlockStart {};
 };
 
+/** A delay of whole samples, up to 65535: the dry signal held back to meet a path that carries
+    the latency. */
+struct WholeSampleDelay
+{
+    static constexpr int size = 65536;
+    static constexpr int mask = size - 1;
+
+    void reset() noexcept
+    {
+        std::fill (ring.begin(), ring.end(), 0.0);
+        write = 0;
+    }
+
+    /** Writes x and returns the sample `delay` back. */
+    double process (double x, int delay) noexcept
+    {
+        ring[(size_t) write] = x;
+        const double y = ring[(size_t) ((write - delay) & mask)];
+        write = (write + 1) & mask;
+        return y;
+    }
+
+    std::vector<double> ring = std::vector<double> ((size_t) size, 0.0);
+    int write = 0;
+};
+
 /** Channel 1's azimuth error: a fractional delay of up to 14 samples. */
 struct AzimuthDelay
 {

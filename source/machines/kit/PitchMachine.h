@@ -1,9 +1,8 @@
 #pragma once
 
+#include "machines/kit/Delays.h"
 #include "machines/kit/MachineBlockRunner.h"
 #include "machines/pitch/PitchShifter.h"
-
-#include <vector>
 
 namespace orvel::kit
 {
@@ -18,38 +17,13 @@ public:
     int dryDelaySamples() const noexcept { return dryDelay; }
 
 protected:
-    /** One channel's dry signal, held back by the latency. */
-    struct DryDelay
-    {
-        // Holds the latency up to the rate where the pitch shifter's own ring ends.
-        static constexpr int size = 65536;
-        static constexpr int mask = size - 1;
-
-        void reset() noexcept
-        {
-            std::fill (ring.begin(), ring.end(), 0.0);
-            write = 0;
-        }
-
-        /** Writes x and returns the sample `delay` back. */
-        double process (double x, int delay) noexcept
-        {
-            ring[(size_t) write] = x;
-            const double y = ring[(size_t) ((write - delay) & mask)];
-            write = (write + 1) & mask;
-            return y;
-        }
-
-        std::vector<double> ring = std::vector<double> ((size_t) size, 0.0);
-        int write = 0;
-    };
-
     /** After configureRunner: the shifters take the rate, start empty with their dry rings so the
         two stay in line, and the pitch starts at unity, gliding to the set ratio from the next
         control read. */
     void configurePitch() noexcept
     {
-        dryDelay = std::min (fixedLatencySamples (std::min (fs, maximumSampleRate)), DryDelay::size - 1);
+        // The ring holds the latency up to the rate where the pitch shifter's own ring ends.
+        dryDelay = std::min (fixedLatencySamples (std::min (fs, maximumSampleRate)), WholeSampleDelay::size - 1);
 
         for (size_t c = 0; c < 2; ++c)
         {
@@ -93,7 +67,7 @@ private:
         dryDelays[c].reset();
     }
 
-    std::array<DryDelay, 2> dryDelays;
+    std::array<WholeSampleDelay, 2> dryDelays; // each channel's dry signal, held back by the latency
     SpliceList splices;
     int dryDelay = fixedLatencySamples (referenceSampleRate); // the reported latency
 };
