@@ -28,6 +28,7 @@ void setParameter (orvel::OrvelProcessor& processor, const char* id, float value
 void processMachine (benchmark::State& state, int machine, int quality, float pitch)
 {
     orvel::OrvelProcessor processor;
+    processor.setSerial (0x5EED); // one unit for every run, so runs compare alike
     setParameter (processor, "tapeMode", (float) machine);
     setParameter (processor, "quality", (float) quality);
 

@@ -34,9 +34,12 @@ struct QualityFade
     /** Forgets the quality: the next one is taken up at once (after a reset, nothing to glide from). */
     void reset() noexcept
     {
-        current = unknown;
+        current = steady = unknown;
         position = 1.0;
     }
+
+    /** The stage runs at this quality with no glide under way: its one cheap test per sample. */
+    bool isSteadyAt (int quality) const noexcept { return quality == steady; }
 
     /** Notes the quality of this sample; true when a glide starts from another one. */
     bool changesTo (int quality) noexcept
@@ -47,6 +50,7 @@ struct QualityFade
         outgoing = current;
         current = quality;
         position = current == unknown || outgoing == unknown ? 1.0 : 0.0;
+        steady = isGliding() ? gliding : current;
         return isGliding();
     }
 
@@ -55,11 +59,15 @@ struct QualityFade
     double blend (double fromOutgoing, double fromIncoming) noexcept
     {
         position = std::min (1.0, position + step);
+
+        if (! isGliding())
+            steady = current;
+
         return (1.0 - position) * fromOutgoing + position * fromIncoming;
     }
 
-    static constexpr int unknown = -1;
-    int current = unknown, outgoing = unknown;
+    static constexpr int unknown = -1, gliding = -2;
+    int current = unknown, outgoing = unknown, steady = unknown;
     double position = 1.0;
     double step = 1.0 / (seconds * 44100.0);
 };
@@ -92,17 +100,11 @@ struct AsymmetricSaturator
 
     double process (double x, int quality) noexcept
     {
-        if (fade.changesTo (quality))
-        {
-            outgoingState = state;
+        // The steady case stays small enough to inline; a change is handled out of line.
+        if (! fade.isSteadyAt (quality))
+            return processChangingQuality (x, quality);
 
-            // The plain curve keeps no history: the anti-aliased one starts from this input.
-            if (fade.outgoing <= eco)
-                state = { x, antiderivative (x, x >= 0.0 ? kPos : kNeg), x };
-        }
-
-        const double y = compute (state, x, quality);
-        return fade.isGliding() ? fade.blend (compute (outgoingState, x, fade.outgoing), y) : y;
+        return compute (state, x, quality);
     }
 
     /** log(cosh(k x))/k, written so that it cannot overflow. */
@@ -125,6 +127,8 @@ struct AsymmetricSaturator
     QualityFade fade;
 
 private:
+    double processChangingQuality (double x, int quality) noexcept;
+
     double compute (State& s, double x, int quality) const noexcept
     {
         if (quality <= eco)
@@ -184,11 +188,11 @@ struct HysteresisStage
 
     double process (double h, double blend, int quality) noexcept
     {
-        if (fade.changesTo (quality))
-            outgoingState = state;
+        // The steady case stays small enough to inline; a change is handled out of line.
+        if (! fade.isSteadyAt (quality))
+            return processChangingQuality (h, blend, quality);
 
-        const double y = compute (state, h, blend, quality);
-        return fade.isGliding() ? fade.blend (compute (outgoingState, h, blend, fade.outgoing), y) : y;
+        return compute (state, h, blend, quality);
     }
 
     /** The magnetisation and the drive of the previous sample. */
@@ -202,6 +206,8 @@ struct HysteresisStage
     QualityFade fade;
 
 private:
+    double processChangingQuality (double h, double blend, int quality) noexcept;
+
     double compute (State& s, double h, double blend, int quality) const noexcept
     {
         const double dH = h - s.hPrevious;
