@@ -92,6 +92,9 @@ protected:
     ReelMachine (const Design& machineDesign, const SpeedTables& machineTables) noexcept
         : design (machineDesign)
         , tables (machineTables)
+        , wowCycle (twoPi * design.transport.wow)
+        , flutterCycle (twoPi * design.transport.flutter)
+        , scrapeCycle (twoPi * design.transport.scrape)
     {
         controls.speedIndex = design.startSpeed;
         table.set (tables[(size_t) design.startSpeed]);
@@ -183,9 +186,8 @@ protected:
         the base delay, the wow's shape, the flutter and a tenth of it as scrape flutter. */
     double transportDelay (const TransportModulation::Phases& phi, double w, double f) const noexcept
     {
-        const auto& rates = design.transport;
-        return transportBaseDelaySeconds * fs + w * fs / (twoPi * rates.wow) * reelWowShape (phi.wow) + f * fs / (twoPi * rates.flutter) * std::sin (phi.flutter)
-               + 0.1 * f * fs / (twoPi * rates.scrape) * std::sin (phi.scrape);
+        return transportBaseDelaySeconds * fs + w * fs / wowCycle * reelWowShape (phi.wow) + f * fs / flutterCycle * std::sin (phi.flutter)
+               + 0.1 * f * fs / scrapeCycle * std::sin (phi.scrape);
     }
 
     /** The end of every reel machine's chain for sample j, from the tape in p: the age low-pass,
@@ -206,7 +208,8 @@ protected:
         });
     }
 
-    const Design& design;
+    // A copy, not a reference: the sample loop reads it at fixed offsets.
+    const Design design;
     const SpeedTables& tables;
 
     std::array<Channel, 2> channels;
@@ -217,6 +220,9 @@ protected:
     TableCrossfade<Layout::numTableEntries> table;
 
 private:
+    // 2 pi times each transport rate, taken once.
+    const double wowCycle, flutterCycle, scrapeCycle;
+
     double hissCorner() const noexcept { return controls.speedIndex == 1 ? design.hissCorners[1] : design.hissCorners[0]; }
 };
 
