@@ -47,8 +47,6 @@ public:
 private:
     friend class kit::LockStepMachine<HomeDeck>;
 
-    /** Both channels (or channel 0 alone) in lock step: what they share is computed once per
-        sample, and each stage runs for every channel before the next begins. */
     template <typename Lanes>
     void runLanes (float* const* channels, int numSamples) noexcept;
 

@@ -211,7 +211,9 @@ void runInLockStep (int numProcessed, Run&& run) noexcept
 }
 
 /** A machine whose chain, `runLanes<Lanes> (channels, numSamples)`, runs in lock step in every
-    block. The machine befriends this base so that its chain can stay private. */
+    block: both channels (or channel 0 alone) sample by sample, what they share computed once per
+    sample and each stage run for every channel before the next begins. The machine befriends
+    this base so that its chain can stay private. */
 template <typename Machine, typename Base = MachineBlockRunner>
 class LockStepMachine : public Base
 {

@@ -120,8 +120,6 @@ public:
 private:
     friend class kit::LockStepMachine<Studio2, kit::ReelMachine<Studio2Layout>>;
 
-    /** Both channels (or channel 0 alone) in lock step: what they share is computed once per
-        sample, and each stage runs for every channel before the next begins. */
     template <typename Lanes>
     void runLanes (float* const* channels, int numSamples) noexcept;
 
