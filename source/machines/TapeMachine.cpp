@@ -146,7 +146,7 @@ PassThroughMachine::PassThroughMachine (bool carriesLatency)
         delayMask = (int) size - 1;
     }
 
-    configure (44100.0);
+    configure (referenceSampleRate);
 }
 
 void PassThroughMachine::reset() noexcept
@@ -159,7 +159,7 @@ void PassThroughMachine::reset() noexcept
 
 void PassThroughMachine::configure (double sampleRate) noexcept
 {
-    const double fs = std::min (sampleRate > 0.0 ? sampleRate : 44100.0, maximumSampleRate);
+    const double fs = std::min (sampleRate > 0.0 ? sampleRate : referenceSampleRate, maximumSampleRate);
     delay = delayLine[0].empty() ? 0 : fixedLatencySamples (fs);
 
     // Like the pitch shifter it stands in for, the delay starts empty at every configure.

@@ -49,7 +49,7 @@ namespace
 Broadcast::Broadcast()
     : LockStepMachine (broadcastDesign, speedTables)
 {
-    configure (44100.0);
+    configure (referenceSampleRate);
 }
 
 int Broadcast::printDelaySamples() const noexcept

@@ -87,7 +87,7 @@ Cassette::Cassette()
     for (auto& channel : channels)
         channel.hysteresis.constants = hysteresisConstants;
 
-    configure (44100.0);
+    configure (referenceSampleRate);
 }
 
 void Cassette::setTapeType (int index) noexcept

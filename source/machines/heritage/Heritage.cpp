@@ -45,7 +45,7 @@ namespace
 Heritage::Heritage()
     : ReelMachine (heritageDesign, speedTables)
 {
-    configure (44100.0);
+    configure (referenceSampleRate);
 }
 
 void Heritage::drawTolerances() noexcept

@@ -56,7 +56,7 @@ HomeDeck::HomeDeck()
     for (auto& channel : channels)
         channel.hysteresis.constants = hysteresisConstants;
 
-    configure (44100.0);
+    configure (referenceSampleRate);
 }
 
 int HomeDeck::printDelaySamples() const noexcept

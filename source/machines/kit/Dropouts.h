@@ -37,7 +37,7 @@ struct DropoutGenerator
     void configure (double sampleRate, int64_t serial, uint64_t streamSalt, uint64_t weightSalt) noexcept
     {
         fs = usableRate (sampleRate);
-        rateFactor = 44100.0 / fs;
+        rateFactor = referenceSampleRate / fs;
         attack = 1.0 - std::exp (-1.0 / (0.001 * fs));
 
         events = {};
@@ -142,7 +142,7 @@ struct DropoutGenerator
     Events events;
     std::array<OnePole, 2> lowPass;
     std::array<double, 2> weights { 1.0, 1.0 };
-    double fs = 44100.0, rateFactor = 1.0, attack = 0.0;
+    double fs = referenceSampleRate, rateFactor = 1.0, attack = 0.0;
 
 private:
     /** Decisions inside an event read the signed draw r as u = 0.5 r + 0.5. */

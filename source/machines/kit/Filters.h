@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machines/Latency.h"
 #include "machines/kit/DoublePair.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ inline Value dbToGain (std::enable_if_t<true, Value> dB) noexcept
 }
 
 /** A rate of 0 or below means the default rate. */
-inline double usableRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
+inline double usableRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : referenceSampleRate; }
 
 /** The design of one state-variable filter section (trapezoidal integrators), in any of five
     responses: the rate, the response and the coefficients they give. */
@@ -158,7 +159,7 @@ struct SvfDesign
     }
 
     // parameters
-    double fs = 44100.0;
+    double fs = referenceSampleRate;
     int type = lowPass;
 
     // coefficients

@@ -16,7 +16,7 @@ namespace
 void MachineBlockRunner::configureRunner (double sampleRate, const RampTimes& times) noexcept
 {
     fs = usableRate (sampleRate);
-    noiseScale = std::sqrt (fs / 44100.0);
+    noiseScale = std::sqrt (fs / referenceSampleRate);
 
     auto& s = settings;
     configureRamp (ramps.recLevel, fs, times.recLevel, s.recLevel);

@@ -139,7 +139,7 @@ protected:
         return y;
     }
 
-    double fs = 44100.0;
+    double fs = referenceSampleRate;
     double noiseScale = 1.0; // sqrt (fs / 44100): the same noise density at every rate
     BlockSettings settings;
     BypassRamp bypassRamp;

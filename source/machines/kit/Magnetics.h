@@ -69,7 +69,7 @@ struct QualityFade
     static constexpr int unknown = -1, gliding = -2;
     int current = unknown, outgoing = unknown, steady = unknown;
     double position = 1.0;
-    double step = 1.0 / (seconds * 44100.0);
+    double step = 1.0 / (seconds * referenceSampleRate);
 };
 
 /** tanh(k x)/k with a softer knee for negative input (kNeg) than positive (kPos), in three

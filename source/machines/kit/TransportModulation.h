@@ -82,7 +82,7 @@ struct TransportModulation
     Phase wow, flutter, scrape, drift, hissModulation;
 
 private:
-    double fs = 44100.0, wowRate = 0.0, flutterRate = 0.0;
+    double fs = referenceSampleRate, wowRate = 0.0, flutterRate = 0.0;
 };
 
 /** Every transport reads the tape 35 ms behind the write point before modulation: room for

@@ -44,7 +44,7 @@ Multitrack::Multitrack()
     for (auto& channel : channels)
         channel.hysteresis.constants = hysteresisConstants;
 
-    configure (44100.0);
+    configure (referenceSampleRate);
 }
 
 void Multitrack::drawTolerances() noexcept

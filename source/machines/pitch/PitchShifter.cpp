@@ -21,7 +21,7 @@ PitchShifter::PitchShifter()
     : window (largestWindow, 0.0)
     , ring ((size_t) ringSize, 0.0)
 {
-    setup (44100.0);
+    setup (referenceSampleRate);
     reset();
 }
 

@@ -52,7 +52,7 @@ namespace
 Studio2::Studio2()
     : LockStepMachine (studio2Design, speedTables)
 {
-    configure (44100.0);
+    configure (referenceSampleRate);
 }
 
 int Studio2::printDelaySamples() const noexcept
