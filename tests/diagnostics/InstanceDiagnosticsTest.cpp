@@ -41,6 +41,17 @@ juce::StringArray eventLinesOf (const juce::File& file)
     return events;
 }
 
+/** The event lines without their time stamps, which depend on how busy the machine is. */
+juce::StringArray untimedEventLinesOf (const juce::File& file)
+{
+    auto events = eventLinesOf (file);
+
+    for (auto& line : events)
+        line = line.fromFirstOccurrenceOf ("] ", false, false);
+
+    return events;
+}
+
 ReportInfo infoWithSerial (int64_t serial)
 {
     auto info = systemReportInfo();
@@ -133,8 +144,8 @@ TEST (InstanceDiagnostics, TwoInstancesWriteSlotsZeroAndOneSideBySide)
     const auto folder = folders.diagnostics().getChildFile ("Orvel");
     EXPECT_EQ (a.getReportFile(), folder.getChildFile ("Orvel_0_diag.txt"));
     EXPECT_EQ (b.getReportFile(), folder.getChildFile ("Orvel_1_diag.txt"));
-    EXPECT_EQ (eventLinesOf (a.getReportFile()), juce::StringArray ("[0.00s] ENGINE_RESET a=0 b=0"));
-    EXPECT_EQ (eventLinesOf (b.getReportFile()), juce::StringArray ("[0.00s] PATCH_RESET a=0 b=0"));
+    EXPECT_EQ (untimedEventLinesOf (a.getReportFile()), juce::StringArray ("ENGINE_RESET a=0 b=0"));
+    EXPECT_EQ (untimedEventLinesOf (b.getReportFile()), juce::StringArray ("PATCH_RESET a=0 b=0"));
 }
 
 TEST (InstanceDiagnostics, HostContextNamesTheFolderTheFileAndTheHost)
