@@ -62,6 +62,8 @@ struct TransportInput
 class TransportView
 {
 public:
+    /** The unscaled reel radius in the editor's transport area: half its 280-unit height less 8.
+        Drawing derives it from the area it is given. */
     static constexpr float baseReelRadius = 132.0f;
 
     /** The tape-speed factor of a machine from its Speed choice and Pitch in semitones (choices
