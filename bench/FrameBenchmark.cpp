@@ -8,7 +8,8 @@
 #include <random>
 
 // Real-time factor of each machine at each quality: seconds of 48 kHz stereo audio processed per
-// second of CPU, in blocks of 512 samples, through the whole processor (frame included).
+// second of CPU, in blocks of 512 samples, through the whole processor (frame included). The
+// editor's cost per timer tick is measured beside it (EditorBenchmark.cpp).
 
 namespace
 {

@@ -14,6 +14,9 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libgl-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev
     libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
+    # The editor's text, and a virtual display with a small window manager for the test that
+    # opens the editor in a real window
+    fonts-dejavu-core xvfb xauth openbox
 )
 
 missing=()

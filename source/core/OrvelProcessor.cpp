@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/SessionState.h"
+#include "editor/OrvelEditor.h"
 
 #include <cmath>
 
@@ -139,7 +140,7 @@ void OrvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 
 juce::AudioProcessorEditor* OrvelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new editor::OrvelEditor (*this);
 }
 
 bool OrvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

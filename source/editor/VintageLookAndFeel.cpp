@@ -46,20 +46,20 @@ namespace
 
 VintageLookAndFeel::VintageLookAndFeel()
 {
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff2a2a2a));
-    setColour (juce::Label::textColourId, juce::Colour (0xffc8c0a8));
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (c::panelGrey));
+    setColour (juce::Label::textColourId, juce::Colour (c::paleText));
     setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff3a3a3a));
-    setColour (juce::ComboBox::textColourId, juce::Colour (0xffc8c0a8));
-    setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff555555));
-    setColour (juce::TextButton::buttonColourId, juce::Colour (0xff3d5c42));
-    setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe8e0c8));
-    setColour (juce::ToggleButton::textColourId, juce::Colour (0xffc8c0a8));
-    setColour (juce::ToggleButton::tickColourId, juce::Colour (0xff7fae86));
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff363636));
-    setColour (juce::PopupMenu::textColourId, juce::Colour (0xffc8c0a8));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff3d5c42));
-    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffe8e0c8));
-    setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff555555));
+    setColour (juce::ComboBox::textColourId, juce::Colour (c::paleText));
+    setColour (juce::ComboBox::outlineColourId, juce::Colour (c::midGrey));
+    setColour (juce::TextButton::buttonColourId, juce::Colour (c::buttonGreen));
+    setColour (juce::TextButton::textColourOffId, juce::Colour (c::cream));
+    setColour (juce::ToggleButton::textColourId, juce::Colour (c::paleText));
+    setColour (juce::ToggleButton::tickColourId, juce::Colour (c::ledGreen));
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (c::popupGrey));
+    setColour (juce::PopupMenu::textColourId, juce::Colour (c::paleText));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (c::buttonGreen));
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (c::cream));
+    setColour (juce::ScrollBar::thumbColourId, juce::Colour (c::midGrey));
 }
 
 //==============================================================================

@@ -1,19 +1,23 @@
 #include "editor/VintageRotarySlider.h"
 
+#include "editor/EditorColours.h"
+
 namespace orvel::editor
 {
 
 VintageRotarySlider::VintageRotarySlider()
 {
     setSliderStyle (RotaryHorizontalVerticalDrag);
-    setTextBoxStyle (TextBoxBelow, true, 58, 15);
-    setColour (textBoxOutlineColourId, juce::Colour (0xff555555));
-    setColour (textBoxTextColourId, juce::Colour (0xffc8c0a8));
-    setColour (textBoxBackgroundColourId, juce::Colour (0xff2d2d2d));
+    setTextBoxStyle (TextBoxBelow, true, textBoxWidth, textBoxHeight);
+    setColour (textBoxOutlineColourId, juce::Colour (colours::midGrey));
+    setColour (textBoxTextColourId, juce::Colour (colours::paleText));
+    setColour (textBoxBackgroundColourId, juce::Colour (textBoxBackground));
     setMouseDragSensitivity (dragSensitivityPixels);
     // 7π/6 to 17π/6: a 300-degree sweep from seven o'clock to five o'clock.
     setRotaryParameters (juce::MathConstants<float>::pi * 7.0f / 6.0f, juce::MathConstants<float>::pi * 17.0f / 6.0f, true);
-    setDoubleClickReturnValue (true, 0.0);
+    // No single-click modifier: JUCE's default (alt) would reset the knob at the start of an
+    // alt-drag, and a click with a modifier must do nothing.
+    setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys());
 }
 
 void VintageRotarySlider::mouseDown (const juce::MouseEvent& e)

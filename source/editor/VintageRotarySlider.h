@@ -14,6 +14,9 @@ class VintageRotarySlider : public juce::Slider
 public:
     static constexpr float dragThresholdPixels = 3.0f;
     static constexpr int dragSensitivityPixels = 250;
+    static constexpr int textBoxWidth = 58;
+    static constexpr int textBoxHeight = 15;
+    static constexpr juce::uint32 textBoxBackground = 0xff2d2d2d;
 
     VintageRotarySlider();
 

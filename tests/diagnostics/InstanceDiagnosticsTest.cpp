@@ -1,5 +1,6 @@
 #include "DiagnosticsTestSupport.h"
 #include "diagnostics/InstanceDiagnostics.h"
+#include "support/MessageLoop.h"
 #include "support/TestMachines.h"
 #include "core/OrvelProcessor.h"
 
@@ -7,18 +8,10 @@
 
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace orvel;
 using namespace orvel::diagnostics;
-
-namespace juce
-{
-// Delivers one pending message of the calling thread's queue (defined by juce_events); the
-// tests build without modal loops, so runDispatchLoopUntil does not exist.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -264,16 +257,7 @@ TEST (ProcessorDiagnostics, AfterItsFirstTickTheFinalReportRunsFromAppStartedToC
         serial = processor.getSerial();
 
         // The processor's own one-second timer writes the first rolling report.
-        for (int i = 0; i < 1000 && ! report.existsAsFile(); ++i)
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true))
-            {
-            }
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-
-        ASSERT_TRUE (report.existsAsFile());
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return report.existsAsFile(); }, 10000));
         EXPECT_TRUE (eventLinesOf (report).size() >= 1);
     }
 

@@ -1,5 +1,6 @@
 #include "core/ParameterTable.h"
 #include "host/HostedOrvel.h"
+#include "support/MessageLoop.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -20,13 +21,6 @@
 // The built Orvel.vst3 loaded through JUCE's VST3 hosting, as a DAW loads it: what the host sees
 // of the plug-in (description, parameters, programs, latency, tail, bus layouts) and the audio
 // that comes back from the real binary.
-
-namespace juce
-{
-// Delivers one pending message of the calling thread's queue (defined by juce_events). Needed
-// because the tests build without modal loops, so runDispatchLoopUntil does not exist.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -78,16 +72,7 @@ int latencyReportedByComponent (juce::AudioPluginInstance& plugin)
 int hostedLatencyOnceDelivered (juce::AudioPluginInstance& plugin, int expected)
 {
     constexpr int maximumWaitMs = 3000;
-
-    for (int waited = 0; waited < maximumWaitMs && plugin.getLatencySamples() != expected; ++waited)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-
-        juce::Thread::sleep (1);
-    }
-
+    orvel::test::runMessageLoopUntil ([&] { return plugin.getLatencySamples() == expected; }, maximumWaitMs);
     return plugin.getLatencySamples();
 }
 

@@ -1,0 +1,107 @@
+#include "ScreenPixels.h"
+#include "host/HostedOrvel.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+// The editor of the built Orvel.vst3 in a real window, opened through JUCE's VST3 hosting as a
+// DAW opens it, on the X display this test is given (see with-display.sh).
+
+namespace
+{
+using orvel::test::runMessageLoop;
+using orvel::test::runMessageLoopUntil;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int editorTicksToWait = 10; // several periods of the editor's 33 ms timer
+} // namespace
+
+TEST (EditorWindow, OpensFollowsTheHostsModeAndClosesCleanly)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run through with-display.sh";
+
+    juce::String error;
+    auto plugin = orvel::host::loadPlugin (orvel::host::builtPluginBundle(), sampleRate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    orvel::host::prepareToPlay (*plugin, sampleRate, blockSize);
+
+    std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getWidth(), 896);
+    EXPECT_EQ (view->getHeight(), 575);
+
+    auto window = std::make_unique<juce::DocumentWindow> ("Orvel", juce::Colours::black, 0);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (view.get(), true);
+    window->setTopLeftPosition (60, 60);
+    window->setVisible (true);
+    runMessageLoop (editorTicksToWait * 33 * 3);
+
+    const auto area = view->getScreenBounds();
+    const auto homeDeck = orvel::test::ScreenPixels::grab (area);
+    ASSERT_FALSE (homeDeck.pixels.empty());
+    EXPECT_GT (homeDeck.drawnShare(), 0.9) << "the editor drew its panel";
+
+    const auto showMode = [&] (const char* mode) {
+        ASSERT_TRUE (orvel::host::setParameter (*plugin, "tapeMode", mode, error)) << error;
+        runMessageLoop (editorTicksToWait * 33);
+    };
+
+    // The host switches the machine: the cassette replaces the reels and the knobs change.
+    showMode ("cassette");
+    const auto cassette = orvel::test::ScreenPixels::grab (area);
+    EXPECT_GT (cassette.differenceFrom (homeDeck), 0.1);
+
+    // Back again, the picture is the Home Deck's as before (nothing plays, so nothing moves).
+    showMode ("home-deck");
+    EXPECT_LT (orvel::test::ScreenPixels::grab (area).differenceFrom (homeDeck), 0.01);
+
+    // Closed as a host closes it: the view first, then the plug-in.
+    window->clearContentComponent();
+    window.reset();
+    view.reset();
+    runMessageLoop (100);
+    plugin->releaseResources();
+    plugin.reset();
+    runMessageLoop (100);
+}
+
+TEST (EditorWindow, OpenedNearTheDisplaysCornerItShrinksToFitInside)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run through with-display.sh";
+
+    juce::String error;
+    auto plugin = orvel::host::loadPlugin (orvel::host::builtPluginBundle(), sampleRate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+    ASSERT_NE (view, nullptr);
+
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const juce::Point<int> nearTheCorner (userArea.getRight() - 600, userArea.getBottom() - 400);
+
+    auto window = std::make_unique<juce::DocumentWindow> ("Orvel", juce::Colours::black, 0);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (view.get(), true);
+    window->setTopLeftPosition (nearTheCorner);
+    window->setVisible (true);
+    runMessageLoopUntil ([&] { return view->getWidth() < 896; }, 3000);
+
+    // It keeps its proportions, ends inside the display and never goes below a quarter.
+    const auto shown = view->getScreenBounds();
+    EXPECT_LT (shown.getWidth(), 896);
+    EXPECT_GE (shown.getWidth(), 896 / 4);
+    EXPECT_NEAR ((double) shown.getWidth() / shown.getHeight(), 896.0 / 575.0, 0.01);
+    EXPECT_LE (shown.getRight(), userArea.getRight());
+    EXPECT_LE (shown.getBottom(), userArea.getBottom());
+
+    window->clearContentComponent();
+    window.reset();
+    view.reset();
+    plugin.reset();
+    runMessageLoop (100);
+}
