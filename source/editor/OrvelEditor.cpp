@@ -1,6 +1,7 @@
 #include "editor/OrvelEditor.h"
 
 #include "core/OrvelProcessor.h"
+#include "editor/HelpContainer.h"
 #include "unit/UnitRecord.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@ constexpr juce::uint32 screwSlotColour = 0xff555555;
 constexpr juce::uint32 watermarkColour = 0xff5a6272;
 constexpr juce::uint32 faultColour = 0xffff0000;
 constexpr juce::uint32 resizeTriangleColour = 0xff807888;
+constexpr juce::uint32 helpWindowColour = 0xff161a22;
 
 constexpr int headerHeight = 44;
 constexpr float nameplateFontHeight = 22.0f;
@@ -107,6 +109,7 @@ OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
     qualityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "quality", qualityBox);
 
     addAndMakeVisible (helpButton);
+    helpButton.onClick = [this] { showHelp(); };
     addAndMakeVisible (resetEngineButton);
     resetEngineButton.onClick = [this] { processor.resetEngine(); };
 
@@ -145,8 +148,11 @@ OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
     addAndMakeVisible (resetButton);
     resetButton.onClick = [this] { processor.resetCurrentMachine(); };
     addAndMakeVisible (savePatchCardButton);
+    savePatchCardButton.onClick = [this] { unitDialogs.savePatchCardDialog(); };
     addAndMakeVisible (loadPatchCardButton);
+    loadPatchCardButton.onClick = [this] { unitDialogs.loadPatchCardDialog(); };
     addAndMakeVisible (unitButton);
+    unitButton.onClick = [this] { unitDialogs.showUnitMenu (unitButton); };
 
     showPanelOf (currentMachine());
     startTimer (tickMilliseconds);
@@ -155,6 +161,7 @@ OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
 OrvelEditor::~OrvelEditor()
 {
     stopTimer();
+    delete helpWindow.getComponent();
 
     // Nothing may draw with the look and feel once it is gone; another editor may have made
     // its own the default since.
@@ -344,6 +351,26 @@ void OrvelEditor::showSizeMenu()
                             if (editor != nullptr && result >= small && result <= large)
                                 editor->setUiScale (sizeMenuScales[(size_t) (result - small)]);
                         });
+}
+
+void OrvelEditor::showHelp()
+{
+    delete helpWindow.getComponent();
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new HelpContainer());
+    options.dialogTitle = "Orvel Help";
+    options.dialogBackgroundColour = juce::Colour (helpWindowColour);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = false;
+    helpWindow = options.launchAsync();
+
+    // The manual's window is taller than some displays: it never reaches past the user area.
+    if (helpWindow != nullptr)
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (helpWindow->getScreenBounds()))
+            helpWindow->setBounds (helpWindow->getBounds().constrainedWithin (display->userArea));
 }
 
 //==============================================================================

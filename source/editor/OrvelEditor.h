@@ -3,6 +3,7 @@
 #include "core/ParameterTable.h"
 #include "editor/MachinePanel.h"
 #include "editor/TransportView.h"
+#include "editor/UnitDialogs.h"
 #include "editor/VintageLookAndFeel.h"
 #include "editor/VintageVUMeter.h"
 
@@ -66,6 +67,9 @@ public:
     /** One timer tick: meters, FAULT, transport, the visible panel, a repaint. */
     void tick();
 
+    /** Opens the manual in its own window, replacing one already open. */
+    void showHelp();
+
     // What tests and the picture tool look at.
     int getShownMachine() const noexcept { return shownMachine; }
     bool isFaultShown() const noexcept { return faultLabel.isVisible(); }
@@ -74,8 +78,11 @@ public:
     MachinePanel& getPanel (int machine) { return *panels[(size_t) machine]; }
     juce::Button& getResetEngineButton() noexcept { return resetEngineButton; }
     juce::Button& getResetButton() noexcept { return resetButton; }
+    juce::Button& getUnitButton() noexcept { return unitButton; }
     juce::ComboBox& getModeBox() noexcept { return modeBox; }
     juce::ComboBox& getQualityBox() noexcept { return qualityBox; }
+    UnitDialogs& getUnitDialogs() noexcept { return unitDialogs; }
+    juce::DialogWindow* getHelpWindow() const noexcept { return helpWindow.getComponent(); }
 
 private:
     /** The corner triangle that opens the size menu. */
@@ -122,7 +129,9 @@ private:
     std::array<std::unique_ptr<MachinePanel>, params::numMachines> panels;
     juce::TextButton resetButton { "Reset" }, savePatchCardButton { "Save Patch Card" },
         loadPatchCardButton { "Load Patch Card" }, unitButton { "Unit" };
+    UnitDialogs unitDialogs { processor, *this };
     int shownMachine = -1;
+    juce::Component::SafePointer<juce::DialogWindow> helpWindow; // deletes itself when closed
     ResizeButton resizeButton;
     float uiScale = 1.0f;
     bool scaleApplied = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HeadlessDisplay.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Helpers for editor tests, which run in-process with JUCE initialised but without an X display.
@@ -18,41 +20,6 @@ inline juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> 
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &target, &target, now, downPosition, now, clicks, dragged);
 }
-
-/** Without an X display JUCE 7 finds no screens, and anything that asks for the monitor area
-    (AlertWindow's layout, top-level windows, popup menus) dereferences a null display. This
-    lends the desktop one 1920 by 1080 screen for the test's lifetime when it has none. */
-class ScopedHeadlessDisplay
-{
-public:
-    ScopedHeadlessDisplay()
-    {
-        auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-
-        if (displays.displays.isEmpty())
-        {
-            juce::Displays::Display screen {};
-            screen.isMain = true;
-            screen.totalArea = screen.userArea = { 0, 0, 1920, 1080 };
-            screen.scale = 1.0;
-            screen.dpi = 96.0;
-            displays.displays.add (screen);
-            added = true;
-        }
-    }
-
-    ~ScopedHeadlessDisplay()
-    {
-        if (added)
-            const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays.clear();
-    }
-
-    ScopedHeadlessDisplay (const ScopedHeadlessDisplay&) = delete;
-    ScopedHeadlessDisplay& operator= (const ScopedHeadlessDisplay&) = delete;
-
-private:
-    bool added = false;
-};
 
 /** Installs a look and feel as the process-wide default for the test's lifetime, as the editor does. */
 class ScopedDefaultLookAndFeel

@@ -1,4 +1,5 @@
 #include "editor/OrvelEditor.h"
+#include "support/HeadlessDisplay.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -188,4 +189,28 @@ TEST (OrvelEditor, ItsLookAndFeelIsTheDefaultOnlyWhileItLives)
     }
 
     EXPECT_EQ (dynamic_cast<VintageLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST (OrvelEditor, TheHelpWindowFitsOnASmallDisplayAndIsReplacedWhenOpenedAgain)
+{
+    const juce::Rectangle<int> smallDisplay (0, 0, 1280, 720);
+    const test::ScopedHeadlessDisplay screen (smallDisplay);
+    test::ProcessorHarness h;
+    auto editor = std::make_unique<OrvelEditor> (h.processor);
+
+    editor->showHelp();
+    juce::Component::SafePointer<juce::DialogWindow> first (editor->getHelpWindow());
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getName(), "Orvel Help");
+    EXPECT_TRUE (smallDisplay.contains (first->getBounds()));
+    EXPECT_GT (first->getHeight(), 600);
+
+    editor->showHelp();
+    EXPECT_EQ (first, nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> second (editor->getHelpWindow());
+    ASSERT_NE (second, nullptr);
+
+    // It goes with the editor.
+    editor.reset();
+    EXPECT_EQ (second, nullptr);
 }

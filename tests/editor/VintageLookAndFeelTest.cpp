@@ -62,7 +62,7 @@ TEST (VintageLookAndFeel, PointerOutsideTheRangeStopsAtTheStartOrEndAngle)
 
 TEST (VintageLookAndFeel, AlertWindowIsEnlargedOnceAndKeepsItsButtonsInside)
 {
-    const support::ScopedHeadlessDisplay screen;
+    const orvel::test::ScopedHeadlessDisplay screen;
     VintageLookAndFeel lnf;
     const support::ScopedDefaultLookAndFeel asDefault (lnf);
 
@@ -110,7 +110,7 @@ TEST (VintageLookAndFeel, AlertWindowIsEnlargedOnceAndKeepsItsButtonsInside)
 
 TEST (VintageLookAndFeel, AlertWithoutMessageDrawsOnlyFrameAndTitle)
 {
-    const support::ScopedHeadlessDisplay screen;
+    const orvel::test::ScopedHeadlessDisplay screen;
     VintageLookAndFeel lnf;
     const support::ScopedDefaultLookAndFeel asDefault (lnf);
 

@@ -1,0 +1,105 @@
+#include "editor/HelpContainer.h"
+
+#include "OrvelManualData.h"
+
+namespace orvel::editor
+{
+
+namespace
+{
+constexpr juce::uint32 backgroundColour = 0xff1c2030;
+constexpr juce::uint32 textBackgroundColour = 0xff161a22;
+constexpr juce::uint32 textColour = 0xffd4c5a9;
+constexpr juce::uint32 buttonColour = 0xff2a3040;
+constexpr juce::uint32 buttonTextColour = 0xffc8a84e;
+constexpr float textFontHeight = 13.0f;
+constexpr int caretLookAhead = 3000; // characters past a heading the view first scrolls to
+constexpr int headingFallbackLength = 30;
+} // namespace
+
+juce::String manualText()
+{
+    // Line ends as a checkout may have made them: the headings are found between plain breaks.
+    return juce::String::fromUTF8 (OrvelManualData::OrvelManual_txt, OrvelManualData::OrvelManual_txtSize).replace ("\r\n", "\n");
+}
+
+HelpContainer::HelpContainer (const juce::String& manual)
+{
+    textView.setMultiLine (true, true);
+    textView.setReadOnly (true);
+    textView.setScrollbarsShown (true);
+    textView.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), textFontHeight, juce::Font::plain));
+    textView.setColour (juce::TextEditor::backgroundColourId, juce::Colour (textBackgroundColour));
+    textView.setColour (juce::TextEditor::textColourId, juce::Colour (textColour));
+    textView.setText (manual, false);
+    addAndMakeVisible (textView);
+
+    for (size_t i = 0; i < helpSections.size(); ++i)
+    {
+        const auto found = manual.indexOf ("\n" + juce::String (helpSections[i].heading) + "\n");
+        headingOffsets.push_back (found < 0 ? 0 : found + 1);
+
+        auto button = std::make_unique<juce::TextButton> (helpSections[i].label);
+        button->setColour (juce::TextButton::buttonColourId, juce::Colour (buttonColour));
+        button->setColour (juce::TextButton::textColourOffId, juce::Colour (buttonTextColour));
+        button->onClick = [this, i] { jumpToSection ((int) i); };
+        addAndMakeVisible (*button);
+        buttons.push_back (std::move (button));
+    }
+
+    setSize (defaultWidth, defaultHeight);
+}
+
+void HelpContainer::jumpToSection (int index)
+{
+    if (index < 0 || index >= (int) headingOffsets.size())
+        return;
+
+    const auto text = textView.getText();
+    const auto start = headingOffsets[(size_t) index];
+
+    // Past the heading first, then back: the view scrolls so the heading ends up near the top.
+    textView.setCaretPosition (std::min (start + caretLookAhead, text.length()));
+    textView.setCaretPosition (start);
+
+    const auto lineEnd = text.indexOf (start + 1, "\n");
+    textView.setHighlightedRegion ({ start, lineEnd < 0 ? start + headingFallbackLength : lineEnd });
+    textView.grabKeyboardFocus();
+}
+
+void HelpContainer::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backgroundColour));
+}
+
+void HelpContainer::resized()
+{
+    const auto width = getWidth();
+    const auto buttonArea = std::min (getHeight(), rows * rowHeight + 4);
+    textView.setBounds (0, buttonArea, width, getHeight() - buttonArea);
+
+    const auto count = (int) buttons.size();
+    const auto perRow = (count + rows - 1) / rows;
+    auto remainingHeight = buttonArea;
+    int y = 0;
+
+    for (int next = 0; next < count;)
+    {
+        const auto inRow = std::min (count - next, perRow);
+        const auto slot = width / std::max (inRow, 1);
+        const auto height = std::min (remainingHeight, rowHeight);
+        int x = 0;
+
+        for (int i = 0; i < inRow; ++i, ++next)
+        {
+            const auto w = std::min (width - x, slot);
+            buttons[(size_t) next]->setBounds (x + 1, y + 1, w >= 3 ? w - 2 : 0, std::max (height - 2, 0));
+            x += w;
+        }
+
+        y += height;
+        remainingHeight -= height;
+    }
+}
+
+} // namespace orvel::editor
