@@ -9,9 +9,11 @@
 #    endif
 #else
 #    include <time.h>
-#    if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#        include <cpuid.h>
-#    endif
+#endif
+
+// GCC and clang, MinGW's included, read CPUID through <cpuid.h>.
+#if ! JUCE_MSVC && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#    include <cpuid.h>
 #endif
 
 namespace orvel::platform
