@@ -58,9 +58,22 @@ struct ScopedEnvironment
     ScopedEnvironment (const char* nameToSet, const char* value)
         : name (nameToSet)
     {
+#if JUCE_WINDOWS
+        _putenv_s (name, value);
+#else
         setenv (name, value, 1);
+#endif
     }
-    ~ScopedEnvironment() { unsetenv (name); }
+
+    ~ScopedEnvironment()
+    {
+#if JUCE_WINDOWS
+        _putenv_s (name, ""); // an empty value removes the variable
+#else
+        unsetenv (name);
+#endif
+    }
+
     const char* name;
 };
 } // namespace

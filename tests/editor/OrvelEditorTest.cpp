@@ -193,8 +193,7 @@ TEST (OrvelEditor, ItsLookAndFeelIsTheDefaultOnlyWhileItLives)
 
 TEST (OrvelEditor, TheHelpWindowFitsOnASmallDisplayAndIsReplacedWhenOpenedAgain)
 {
-    const juce::Rectangle<int> smallDisplay (0, 0, 1280, 720);
-    const test::ScopedHeadlessDisplay screen (smallDisplay);
+    const test::ScopedHeadlessDisplay screen ({ 0, 0, 1280, 720 });
     test::ProcessorHarness h;
     auto editor = std::make_unique<OrvelEditor> (h.processor);
 
@@ -202,7 +201,11 @@ TEST (OrvelEditor, TheHelpWindowFitsOnASmallDisplayAndIsReplacedWhenOpenedAgain)
     juce::Component::SafePointer<juce::DialogWindow> first (editor->getHelpWindow());
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (first->getName(), "Orvel Help");
-    EXPECT_TRUE (smallDisplay.contains (first->getBounds()));
+
+    // Under a real display (Wine, say) that display's area holds it instead of the stand-in.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    EXPECT_TRUE (display->userArea.contains (first->getBounds()));
     EXPECT_GT (first->getHeight(), 600);
 
     editor->showHelp();

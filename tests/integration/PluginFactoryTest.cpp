@@ -7,47 +7,63 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 // The built bundle's exported VST3 factory, read the way a host scans a plug-in: open the shared
 // library, call GetPluginFactory and read the factory and class information.
 
 namespace
 {
-/** The shared library inside a .vst3 bundle (Contents/<architecture>-linux/Orvel.so). */
+/** The library inside a .vst3 bundle: Contents/<architecture>-linux/Orvel.so on Linux,
+    Contents/x86_64-win/Orvel.vst3 on Windows. */
 juce::File sharedLibraryInside (const juce::File& bundle)
 {
-    const auto found = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+#if JUCE_WINDOWS
+    const auto pattern = "*.vst3";
+#else
+    const auto pattern = "*.so";
+#endif
+    const auto found = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, pattern);
     return found.size() == 1 ? found.getFirst() : juce::File();
 }
 
-/** The library opened and entered as a Linux VST3 host does; left and closed again on destruction. */
+/** The library opened and entered as a VST3 host does on its platform; left and closed again on
+    destruction. */
 class OpenedModule
 {
 public:
     explicit OpenedModule (const juce::File& library)
-        : handle (dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
     {
-        if (handle == nullptr)
+        if (! module.open (library.getFullPathName()))
             return;
 
+#if JUCE_WINDOWS
+        using EntryFunction = bool (*)();
+
+        if (auto* initDll = (EntryFunction) module.getFunction ("InitDll"))
+            entered = initDll();
+        else
+            entered = true; // entering is optional on Windows
+#else
         using EntryFunction = bool (*) (void*);
 
-        if (auto* moduleEntry = (EntryFunction) dlsym (handle, "ModuleEntry"))
-            entered = moduleEntry (handle);
+        if (auto* moduleEntry = (EntryFunction) module.getFunction ("ModuleEntry"))
+            entered = moduleEntry (module.getNativeHandle());
+#endif
     }
 
     ~OpenedModule()
     {
-        if (handle == nullptr)
+        if (module.getNativeHandle() == nullptr || ! entered)
             return;
 
         using ExitFunction = bool (*)();
+#if JUCE_WINDOWS
+        const auto* exitName = "ExitDll";
+#else
+        const auto* exitName = "ModuleExit";
+#endif
 
-        if (auto* moduleExit = (ExitFunction) dlsym (handle, "ModuleExit"); moduleExit != nullptr && entered)
+        if (auto* moduleExit = (ExitFunction) module.getFunction (exitName))
             moduleExit();
-
-        dlclose (handle);
     }
 
     OpenedModule (const OpenedModule&) = delete;
@@ -56,15 +72,15 @@ public:
     bool isEntered() const noexcept { return entered; }
 
     /** The module's factory, owned by the caller (one reference), or nullptr. */
-    Steinberg::IPluginFactory* createFactory() const
+    Steinberg::IPluginFactory* createFactory()
     {
         using FactoryFunction = Steinberg::IPluginFactory*(PLUGIN_API*) ();
-        auto* getPluginFactory = handle != nullptr ? (FactoryFunction) dlsym (handle, "GetPluginFactory") : nullptr;
+        auto* getPluginFactory = (FactoryFunction) module.getFunction ("GetPluginFactory");
         return getPluginFactory != nullptr ? getPluginFactory() : nullptr;
     }
 
 private:
-    void* handle = nullptr;
+    juce::DynamicLibrary module;
     bool entered = false;
 };
 
@@ -80,8 +96,8 @@ TEST (PluginFactory, DescribesOneOrvelEffectByNebbWithItsCodesAndSdkVersion)
     const auto library = sharedLibraryInside (orvel::host::builtPluginBundle());
     ASSERT_TRUE (library.existsAsFile()) << "no shared library in " << orvel::host::builtPluginBundle().getFullPathName();
 
-    const OpenedModule module (library);
-    ASSERT_TRUE (module.isEntered()) << dlerror();
+    OpenedModule module (library);
+    ASSERT_TRUE (module.isEntered()) << "cannot open and enter " << library.getFullPathName();
 
     Steinberg::IPtr<Steinberg::IPluginFactory> factory (module.createFactory(), false);
     ASSERT_NE (factory, nullptr);

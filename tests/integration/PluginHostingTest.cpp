@@ -275,7 +275,7 @@ TEST_F (HostedOrvel, IdentifiesAsTheOrvelEffectByNebbWithOneProgram)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, orvel::host::builtPluginBundle().getFullPathName());
+    format.findAllTypesForFile (found, orvel::host::moduleFileOf (orvel::host::builtPluginBundle()).getFullPathName());
     ASSERT_EQ (found.size(), 1) << "one effect class in the bundle";
 
     for (const auto& description : { *found[0], plugin->getPluginDescription() })

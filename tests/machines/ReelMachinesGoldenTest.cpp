@@ -79,9 +79,9 @@ TEST (Broadcast, OutputMatchesTheGoldenChecksums)
                                             { 1, 64, 0xbf2229e1fc1582d7ull },
                                             { 1, 512, 0x825f058eba4d12b0ull },
                                             { 1, 3000, 0xbf2229e1fc1582d7ull },
-                                            { 2, 64, 0x8059a257c056f88eull },
-                                            { 2, 512, 0x2c15a603fd7ae019ull },
-                                            { 2, 3000, 0x8059a257c056f88eull },
+                                            { 2, 64, 0x8059a257c056f88eull, 0xcee8798a21c24e65ull },
+                                            { 2, 512, 0x2c15a603fd7ae019ull, 0xa83fac2ddcc48666ull },
+                                            { 2, 3000, 0x8059a257c056f88eull, 0xcee8798a21c24e65ull },
                                         },
                                         render<Broadcast>);
 }
@@ -92,12 +92,12 @@ TEST (Studio2, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0x1e965f52d51dd953ull },
                                             { 0, 512, 0xf23c7347fdef369bull },
                                             { 0, 3000, 0x1e965f52d51dd953ull },
-                                            { 1, 64, 0x083e80249b0bc4f8ull },
-                                            { 1, 512, 0xfb51f9364987070cull },
-                                            { 1, 3000, 0x083e80249b0bc4f8ull },
-                                            { 2, 64, 0x74693aca881f5fa3ull },
-                                            { 2, 512, 0xc61813863b1150a6ull },
-                                            { 2, 3000, 0x74693aca881f5fa3ull },
+                                            { 1, 64, 0x083e80249b0bc4f8ull, 0x34720aa4caa52c25ull },
+                                            { 1, 512, 0xfb51f9364987070cull, 0x8a14598872b77774ull },
+                                            { 1, 3000, 0x083e80249b0bc4f8ull, 0x34720aa4caa52c25ull },
+                                            { 2, 64, 0x74693aca881f5fa3ull, 0xeb57f425e8f85c78ull },
+                                            { 2, 512, 0xc61813863b1150a6ull, 0x5ca6a726f4bf9350ull },
+                                            { 2, 3000, 0x74693aca881f5fa3ull, 0xeb57f425e8f85c78ull },
                                         },
                                         render<Studio2>);
 }
@@ -108,12 +108,12 @@ TEST (Heritage, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0xd5c3d0f28d6591d1ull },
                                             { 0, 512, 0x6d60b81072d538ddull },
                                             { 0, 3000, 0x0c3f431c846c405full },
-                                            { 1, 64, 0x04865f8e7697dbd7ull },
-                                            { 1, 512, 0x5501e7829bcc60dfull },
-                                            { 1, 3000, 0x19fc66794cfbe1d0ull },
-                                            { 2, 64, 0x5d1ff4e7b52c3911ull },
-                                            { 2, 512, 0x3d998f9aca26136cull },
-                                            { 2, 3000, 0x93a209a97c129311ull },
+                                            { 1, 64, 0x04865f8e7697dbd7ull, 0x4e2ca8378f155f5eull },
+                                            { 1, 512, 0x5501e7829bcc60dfull, 0xcc762b7011948adaull },
+                                            { 1, 3000, 0x19fc66794cfbe1d0ull, 0x6d7b64278789d2f7ull },
+                                            { 2, 64, 0x5d1ff4e7b52c3911ull, 0x4c560cddcd8d5370ull },
+                                            { 2, 512, 0x3d998f9aca26136cull, 0x2fd96289d87ddb24ull },
+                                            { 2, 3000, 0x93a209a97c129311ull, 0x1190212d212da594ull },
                                         },
                                         render<Heritage>);
 }
@@ -123,14 +123,14 @@ TEST (Heritage, OutputMatchesTheGoldenChecksums)
 TEST (ReelMachines, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
     SCOPED_TRACE ("Broadcast");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xcd737bd931c70cb8ull }, { 2, 16384, 0x54e5b76b6e30971aull } }, render<Broadcast>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0xf68bb219e4165cefull } }, renderMono<Broadcast>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xcd737bd931c70cb8ull }, { 2, 16384, 0x54e5b76b6e30971aull, 0x8229fa91e95f3758ull } }, render<Broadcast>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0xf68bb219e4165cefull, 0x4866de0800dd8093ull } }, renderMono<Broadcast>);
 
     SCOPED_TRACE ("Studio 2\"");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0xb9a885003411053cull } }, render<Studio2>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0x8024440f3fed1f0full } }, renderMono<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0xb9a885003411053cull, 0x48e5a297592aa07eull } }, render<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0x8024440f3fed1f0full, 0xb024498a89e2dffdull } }, renderMono<Studio2>);
 
     SCOPED_TRACE ("Heritage");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x6377c911e4309a1aull } }, render<Heritage>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0xa4c14a484d7af685ull } }, renderMono<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x6377c911e4309a1aull, 0x344842fa2b23a11full } }, render<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0xa4c14a484d7af685ull, 0x8f2ba4951955bbb3ull } }, renderMono<Heritage>);
 }

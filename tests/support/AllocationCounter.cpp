@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(_WIN32)
+#    include <malloc.h>
+#endif
+
 // Every heap allocation of the test binary passes through here: operator new forwards to
 // malloc, and malloc itself is replaced (glibc exports its own implementation as __libc_*), so
 // JUCE's HeapBlock and C allocations are counted as well as C++ ones. Sanitizer builds bring
@@ -90,13 +94,29 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
     if (! ORVEL_COUNT_MALLOC)
         noteAllocation();
 
-    void* p = nullptr;
     const auto align = std::max (sizeof (void*), static_cast<std::size_t> (alignment));
+
+#if defined(_WIN32)
+    if (void* p = _aligned_malloc (size == 0 ? 1 : size, align))
+        return p;
+#else
+    void* p = nullptr;
 
     if (posix_memalign (&p, align, size == 0 ? 1 : size) == 0)
         return p;
+#endif
 
     throw std::bad_alloc();
+}
+
+// Windows frees aligned blocks with their own call; elsewhere free() serves.
+void freeAligned (void* p) noexcept
+{
+#if defined(_WIN32)
+    _aligned_free (p);
+#else
+    std::free (p);
+#endif
 }
 } // namespace
 
@@ -130,10 +150,10 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
 
 namespace orvel::test
 {

@@ -53,10 +53,23 @@ inline int channelsInBlock (Layout layout, int block) noexcept
     return mono ? 1 : 2;
 }
 
+/** A render's checksum. MinGW's C library computes a few transcendental functions (sin, exp,
+    expm1, log1p, tan, tanh) an ulp apart from glibc's, so a render that meets one of them has a
+    Windows value of its own; 0 means the same as on Linux. */
 struct GoldenCase
 {
     int quality, blockSize;
     uint64_t checksum;
+    uint64_t windowsChecksum = 0;
+
+    uint64_t expected() const noexcept
+    {
+#if defined(_WIN32)
+        return windowsChecksum != 0 ? windowsChecksum : checksum;
+#else
+        return checksum;
+#endif
+    }
 };
 
 /** Compares render (quality, blockSize) with every case, or prints the values when regenerating. */
@@ -72,7 +85,7 @@ void expectGoldenChecksums (std::initializer_list<GoldenCase> cases, Render&& re
         if (regenerate)
             std::printf ("{ %d, %d, 0x%016llxull },\n", c.quality, c.blockSize, (unsigned long long) checksum);
         else
-            EXPECT_EQ (checksum, c.checksum) << "quality " << c.quality << ", block " << c.blockSize;
+            EXPECT_EQ (checksum, c.expected()) << "quality " << c.quality << ", block " << c.blockSize;
     }
 }
 

@@ -111,6 +111,16 @@ namespace
     }
 } // namespace
 
+juce::File moduleFileOf (const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    // JUCE 7's VST3 host on Windows opens the DLL inside a bundle, not the bundle folder.
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+#endif
+    return bundle;
+}
+
 juce::File builtPluginBundle()
 {
 #ifdef ORVEL_BUILT_VST3_PATH
@@ -122,7 +132,13 @@ juce::File builtPluginBundle()
 
 juce::File installedPluginBundle()
 {
+#if JUCE_WINDOWS
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files"))
+        .getChildFile ("VST3")
+        .getChildFile ("Orvel.vst3");
+#else
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile ("Orvel.vst3");
+#endif
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
@@ -135,7 +151,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format.findAllTypesForFile (found, moduleFileOf (bundle).getFullPathName());
 
     if (found.isEmpty())
     {

@@ -13,8 +13,12 @@ namespace orvel::host
 /** The bundle produced by this build tree. */
 juce::File builtPluginBundle();
 
-/** Where the README's install step puts the bundle (~/.vst3/Orvel.vst3). */
+/** Where the README's install step puts the bundle: ~/.vst3/Orvel.vst3 on Linux,
+    %CommonProgramFiles%\VST3\Orvel.vst3 on Windows. */
 juce::File installedPluginBundle();
+
+/** The file a host opens for a bundle: the bundle itself, or on Windows the DLL inside it. */
+juce::File moduleFileOf (const juce::File& bundle);
 
 /** Loads the bundle and returns the instance, or nullptr with a one-line reason in error. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);

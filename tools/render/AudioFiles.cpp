@@ -48,6 +48,11 @@ juce::String OutputFormat::describe() const
     return juce::String (bitsPerSample) + "-bit " + (isFloat ? "float " : "") + extension.substring (1).toUpperCase();
 }
 
+bool canWriteFlac()
+{
+    return JUCE_USE_FLAC != 0;
+}
+
 OutputFormat outputFormatFor (const juce::File& target)
 {
     if (target.isDirectory())
@@ -58,8 +63,11 @@ OutputFormat outputFormatFor (const juce::File& target)
     if (extension == ".wav")
         return { extension, 32, true };
 
-    if (extension == ".aif" || extension == ".aiff" || extension == ".flac")
+    if (extension == ".aif" || extension == ".aiff" || (extension == ".flac" && canWriteFlac()))
         return { extension, 24, false };
+
+    if (extension == ".flac")
+        throw ToolError { "cannot write " + pathOf (target) + ": this build of orvel-render has no FLAC; use .wav or .aiff", 2 };
 
     throw ToolError { "cannot write " + pathOf (target) + ": the name must end in .wav (32-bit float), .aif, .aiff or .flac (24-bit)", 2 };
 }

@@ -20,6 +20,9 @@ struct ToolError
 /** Opens a WAV, AIFF or FLAC file, or throws with a one-line reason. */
 std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file);
 
+/** Whether this build reads and writes FLAC (the Windows build goes without). */
+bool canWriteFlac();
+
 /** How a file name's extension is written: .wav 32-bit float, .aif/.aiff and .flac 24-bit. */
 struct OutputFormat
 {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 // Runs the real orvel-render binary, as a user does, on files made here: latency compensation
 // and tail length, repeatable output, output formats, and the refusals of bad command lines.
 namespace
 {
 using orvel::tools::AudioFileWriter;
+using orvel::tools::canWriteFlac;
 using orvel::tools::openAudioFile;
 
 constexpr double tailSeconds = 0.05;
@@ -194,7 +196,12 @@ TEST_F (RenderTool, SameInputAndOptionsGiveTheSameBytes)
 {
     const auto input = writeImpulse ("impulse.wav", 44100.0, 2, 30000, 100);
 
-    for (const juce::String extension : { ".wav", ".aiff", ".flac" })
+    juce::StringArray extensions { ".wav", ".aiff" };
+
+    if (canWriteFlac())
+        extensions.add (".flac");
+
+    for (const auto& extension : extensions)
     {
         SCOPED_TRACE (extension);
         const juce::StringArray options { "--mode", "broadcast", "--quality", "master", "--set", "bcRecLevel=70", "--quiet" };
@@ -227,8 +234,12 @@ TEST_F (RenderTool, OutputFormatFollowsTheExtension)
         bool isFloat;
     };
 
-    for (const auto& expected : { Expected { "out.wav", 32, true }, Expected { "out.aif", 24, false },
-                                  Expected { "out.aiff", 24, false }, Expected { "out.flac", 24, false } })
+    std::vector<Expected> outputs { { "out.wav", 32, true }, { "out.aif", 24, false }, { "out.aiff", 24, false } };
+
+    if (canWriteFlac())
+        outputs.push_back ({ "out.flac", 24, false });
+
+    for (const auto& expected : outputs)
     {
         SCOPED_TRACE (expected.name);
         ASSERT_EQ (runRender ({ input, path (expected.name), "--quiet" }).exitCode, 0);

@@ -401,14 +401,21 @@ TEST (DcBlocker, StepDecaysAsRToTheNAndDcIsRemoved)
 TEST (KitTanh, AgreesWithTheLibraryAndKeepsItsSpecialValues)
 {
     // Within one unit in the last place of std::tanh everywhere (on glibc the two are the same
-    // bits: the golden checksums of every machine hold either way).
+    // bits: the golden checksums of every machine hold either way). MinGW's expm1, on which it is
+    // built, and its tanh are each a little further from the true value than glibc's.
+#if defined(_WIN32)
+    constexpr double allowedUlps = 3.0;
+#else
+    constexpr double allowedUlps = 1.0;
+#endif
     orvel::ToleranceGenerator stream (1, 0x7A4);
 
     for (int i = 0; i < 100000; ++i)
     {
         const double x = (stream.uniform() - 0.5) * std::exp2 (std::floor (stream.uniform() * 70.0) - 60.0);
         const double expected = std::tanh (x);
-        EXPECT_LE (std::abs (orvel::kit::tanh (x) - expected), std::abs (std::nextafter (expected, 2.0 * expected) - expected)) << x;
+        EXPECT_LE (std::abs (orvel::kit::tanh (x) - expected), allowedUlps * std::abs (std::nextafter (expected, 2.0 * expected) - expected))
+            << x;
     }
 
     EXPECT_EQ (orvel::kit::tanh (22.0), 1.0);
