@@ -3,6 +3,7 @@
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$repo_root/build"
+win_build_dir="$repo_root/build-win"
 
 # Configures build/ for a Release build with Ninja. Every option is given explicitly, so a
 # build folder configured differently before (say without tests) comes back to the full set.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and rendering need. Only what is
-# missing is installed, and the package lists are refreshed only when something is.
+# Installs the Debian 12 packages that building, testing and rendering need; with --windows,
+# those of the Windows cross build and its test run under Wine instead. Only what is missing is
+# installed, and the package lists are refreshed only when something is.
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,17 @@ packages=(
     # opens the editor in a real window
     fonts-dejavu-core xvfb xauth openbox
 )
+
+if [[ "${1:-}" == "--windows" ]]; then
+    packages=(
+        # MinGW-w64 for 64-bit Windows with posix threads, and its zlib
+        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+        # Unpacking Debian's libpng and libjpeg-turbo sources, built for Windows
+        dpkg-dev
+        # Running the Windows programs, on a virtual display
+        wine64 wine xvfb xauth openbox
+    )
+fi
 
 missing=()
 

@@ -10,3 +10,11 @@ cmake --build "$build_dir" --parallel "$(nproc)"
 
 # The tests are independent of each other; an empty suite counts as a failure.
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --parallel "$(nproc)"
+
+# The Windows build, run under Wine, when this machine has what it needs (install it with
+# scripts/install-deps.sh --windows).
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && { [[ -x /usr/lib/wine/wine64 ]] || command -v wine64 >/dev/null; }; then
+    bash "$repo_root/scripts/test-windows.sh"
+else
+    echo "test: no MinGW-w64 and Wine here, so no Windows run (scripts/install-deps.sh --windows installs them)"
+fi

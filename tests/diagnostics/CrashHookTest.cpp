@@ -149,4 +149,55 @@ TEST (CrashHook, ARealCrashWritesTheRecordThenPassesTheSignalOn)
         EXPECT_EQ (currentAction (SIGSEGV).sa_handler, host.sa_handler);
     }
 }
+#else
+
+using namespace orvel;
+using namespace orvel::diagnostics;
+
+namespace
+{
+// Set for the child process of the test below: where it keeps its user folders.
+const char* const crashFolderVariable = "ORVEL_CRASH_TEST_FOLDER";
+} // namespace
+
+// The child of ARealCrashWritesTheRecordThenEndsTheProcess: crashes for real with the hook
+// installed. On its own it does nothing.
+TEST (CrashHook, CrashingChild)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable (crashFolderVariable, {});
+
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ARealCrashWritesTheRecordThenEndsTheProcess";
+
+    platform::redirectUserFoldersForTesting (juce::File (folder));
+    EventLog log;
+    InstanceDiagnostics diagnostics (log, juce::String());
+    log.postEvent (event::appStarted);
+
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// Windows has no fork: a child process of this test program crashes for real, through the
+// unhandled-exception path, and the parent reads the record it left.
+TEST (CrashHook, ARealCrashWritesTheRecordThenEndsTheProcess)
+{
+    test::RedirectedUserFolders folders;
+    _putenv_s (crashFolderVariable, folders.root.getFullPathName().toRawUTF8());
+
+    juce::ChildProcess child;
+    // gtest would otherwise catch the crash itself and the unhandled-exception filter never run.
+    const juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                      "--gtest_filter=CrashHook.CrashingChild", "--gtest_catch_exceptions=0" };
+    const bool started = child.start (command, 0);
+    const bool finished = started && child.waitForProcessToFinish (60000);
+    _putenv_s (crashFolderVariable, ""); // an empty value removes the variable
+
+    ASSERT_TRUE (finished);
+    EXPECT_NE (child.getExitCode(), 0u);
+
+    const auto text = folders.diagnostics().getChildFile ("Orvel").getChildFile ("Orvel_0_CRASH.txt").loadFileAsString();
+    EXPECT_TRUE (text.contains ("\r\nReason:      CRASH\r\n"));
+    EXPECT_TRUE (text.contains ("] APP_STARTED a=0 b=0\r\n"));
+}
 #endif

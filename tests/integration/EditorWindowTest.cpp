@@ -18,57 +18,103 @@ using orvel::test::runMessageLoopUntil;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int editorTicksToWait = 10; // several periods of the editor's 33 ms timer
-} // namespace
 
-TEST (EditorWindow, OpensFollowsTheHostsModeAndClosesCleanly)
+/** The built plug-in with its view open in a window, as a DAW shows it. */
+struct OpenEditor
 {
-    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run through with-display.sh";
+    OpenEditor()
+    {
+        plugin = orvel::host::loadPlugin (orvel::host::builtPluginBundle(), sampleRate, blockSize, error);
 
-    juce::String error;
-    auto plugin = orvel::host::loadPlugin (orvel::host::builtPluginBundle(), sampleRate, blockSize, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    orvel::host::prepareToPlay (*plugin, sampleRate, blockSize);
+        if (plugin == nullptr)
+            return;
 
-    std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
-    ASSERT_NE (view, nullptr);
-    EXPECT_EQ (view->getWidth(), 896);
-    EXPECT_EQ (view->getHeight(), 575);
+        orvel::host::prepareToPlay (*plugin, sampleRate, blockSize);
+        view.reset (plugin->createEditorIfNeeded());
 
-    auto window = std::make_unique<juce::DocumentWindow> ("Orvel", juce::Colours::black, 0);
-    window->setUsingNativeTitleBar (true);
-    window->setContentNonOwned (view.get(), true);
-    window->setTopLeftPosition (60, 60);
-    window->setVisible (true);
-    runMessageLoop (editorTicksToWait * 33 * 3);
+        if (view == nullptr)
+            return;
 
-    const auto area = view->getScreenBounds();
-    const auto homeDeck = orvel::test::ScreenPixels::grab (area);
-    ASSERT_FALSE (homeDeck.pixels.empty());
-    EXPECT_GT (homeDeck.drawnShare(), 0.9) << "the editor drew its panel";
-
-    const auto showMode = [&] (const char* mode) {
-        ASSERT_TRUE (orvel::host::setParameter (*plugin, "tapeMode", mode, error)) << error;
-        runMessageLoop (editorTicksToWait * 33);
-    };
-
-    // The host switches the machine: the cassette replaces the reels and the knobs change.
-    showMode ("cassette");
-    const auto cassette = orvel::test::ScreenPixels::grab (area);
-    EXPECT_GT (cassette.differenceFrom (homeDeck), 0.1);
-
-    // Back again, the picture is the Home Deck's as before (nothing plays, so nothing moves).
-    showMode ("home-deck");
-    EXPECT_LT (orvel::test::ScreenPixels::grab (area).differenceFrom (homeDeck), 0.01);
+        window = std::make_unique<juce::DocumentWindow> ("Orvel", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (view.get(), true);
+        window->setTopLeftPosition (60, 60);
+        window->setVisible (true);
+        runMessageLoop (editorTicksToWait * 33 * 3);
+    }
 
     // Closed as a host closes it: the view first, then the plug-in.
-    window->clearContentComponent();
-    window.reset();
-    view.reset();
-    runMessageLoop (100);
-    plugin->releaseResources();
-    plugin.reset();
-    runMessageLoop (100);
+    ~OpenEditor()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+
+        window.reset();
+        view.reset();
+        runMessageLoop (100);
+
+        if (plugin != nullptr)
+            plugin->releaseResources();
+
+        plugin.reset();
+        runMessageLoop (100);
+    }
+
+    orvel::test::ScreenPixels grab() const { return orvel::test::ScreenPixels::grab (view->getScreenBounds()); }
+
+    // As in a DAW with the transport stopped, the audio thread keeps calling process (silence).
+    void showMode (const char* mode)
+    {
+        ASSERT_TRUE (orvel::host::setParameter (*plugin, "tapeMode", mode, error)) << error;
+        juce::AudioBuffer<float> silence (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int tick = 0; tick < editorTicksToWait; ++tick)
+        {
+            silence.clear();
+            plugin->processBlock (silence, midi);
+            runMessageLoop (33);
+        }
+    }
+
+    juce::String error;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> view;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+} // namespace
+
+TEST (EditorWindow, OpensDrawsItsPanelAndClosesCleanly)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run through with-display.sh";
+    const OpenEditor open;
+    ASSERT_NE (open.view, nullptr) << open.error;
+
+    EXPECT_EQ (open.view->getWidth(), 896);
+    EXPECT_EQ (open.view->getHeight(), 575);
+
+    const auto shown = open.grab();
+    ASSERT_FALSE (shown.pixels.empty());
+    EXPECT_GT (shown.drawnShare(), 0.9) << "the editor drew its panel";
 }
+
+#if ! JUCE_WINDOWS
+TEST (EditorWindow, ThePanelFollowsTheHostsMode)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run through with-display.sh";
+    OpenEditor open;
+    ASSERT_NE (open.view, nullptr) << open.error;
+    const auto homeDeck = open.grab();
+
+    // The host switches the machine: the cassette replaces the reels and the knobs change.
+    open.showMode ("cassette");
+    EXPECT_GT (open.grab().differenceFrom (homeDeck), 0.1);
+
+    // Back again, the picture is the Home Deck's as before (nothing plays, so nothing moves).
+    open.showMode ("home-deck");
+    EXPECT_LT (open.grab().differenceFrom (homeDeck), 0.01);
+}
+#endif
 
 TEST (EditorWindow, OpenedNearTheDisplaysCornerItShrinksToFitInside)
 {

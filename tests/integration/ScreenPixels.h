@@ -7,13 +7,13 @@
 namespace orvel::test
 {
 
-/** What the X server shows in a screen rectangle: a host's window with the plug-in's view
-    embedded in it, as the user sees it. Kept apart because Xlib's macros break other headers. */
+/** What the screen shows in a rectangle: a host's window with the plug-in's view embedded in it,
+    as the user sees it. Kept apart because Xlib's and Windows' macros break other headers. */
 struct ScreenPixels
 {
     std::vector<juce::uint32> pixels; // 0x00RRGGBB
 
-    /** The pixels of the default display's root window in an area; empty when there is no display. */
+    /** The pixels of the screen in an area; empty when there is no display. */
     static ScreenPixels grab (juce::Rectangle<int> area);
 
     /** The share of pixels that differ between two pictures of the same area. */

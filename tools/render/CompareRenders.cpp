@@ -1,0 +1,82 @@
+#include "AudioFiles.h"
+
+#include <cmath>
+#include <iostream>
+
+// orvel-compare: the largest difference between two renders, sample by sample, so a render from
+// one build (Windows, say) can be held against another's within a stated tolerance.
+namespace
+{
+using orvel::tools::ToolError;
+
+constexpr int usageExitCode = 2;
+constexpr int chunkSamples = 65536;
+
+const char* const helpText = R"(Usage: orvel-compare A B [--tolerance T]
+
+Prints the largest absolute difference between the samples of two audio files of the same
+length, channel count and sample rate. Exits 0 when it is at most T (default 0: identical),
+1 when it is larger, 2 when the files cannot be compared.
+)";
+
+double largestDifference (const juce::File& first, const juce::File& second)
+{
+    const auto a = orvel::tools::openAudioFile (first);
+    const auto b = orvel::tools::openAudioFile (second);
+
+    if (a->lengthInSamples != b->lengthInSamples || a->numChannels != b->numChannels || a->sampleRate != b->sampleRate)
+        throw ToolError { "the files differ in length, channels or sample rate", usageExitCode };
+
+    const auto channels = (int) a->numChannels;
+    juce::AudioBuffer<float> bufferA (channels, chunkSamples), bufferB (channels, chunkSamples);
+    double largest = 0.0;
+
+    for (juce::int64 start = 0; start < a->lengthInSamples; start += chunkSamples)
+    {
+        const auto n = (int) std::min ((juce::int64) chunkSamples, a->lengthInSamples - start);
+        a->read (&bufferA, 0, n, start, true, true);
+        b->read (&bufferB, 0, n, start, true, true);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const auto difference = std::abs ((double) bufferA.getSample (c, i) - (double) bufferB.getSample (c, i));
+                // A sample that is not a number in one file only is as different as can be.
+                largest = std::isnan (difference) ? INFINITY : std::max (largest, difference);
+            }
+    }
+
+    return largest;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::StringArray args (argv + 1, argc - 1);
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << helpText;
+        return 0;
+    }
+
+    try
+    {
+        double tolerance = 0.0;
+
+        if (args.size() == 4 && args[2] == "--tolerance")
+            tolerance = args[3].getDoubleValue();
+        else if (args.size() != 2)
+            throw ToolError { "give two files, and --tolerance T if they may differ", usageExitCode };
+
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        const auto largest = largestDifference (here.getChildFile (args[0]), here.getChildFile (args[1]));
+        std::cout << "largest difference " << largest << (largest <= tolerance ? " (within " : " (beyond ") << tolerance << ")\n";
+        return largest <= tolerance ? 0 : 1;
+    }
+    catch (const ToolError& error)
+    {
+        std::cerr << "orvel-compare: " << error.message << "\n";
+        return error.exitCode;
+    }
+}
