@@ -98,6 +98,9 @@ TEST (EditorWindow, OpensDrawsItsPanelAndClosesCleanly)
     EXPECT_GT (shown.drawnShare(), 0.9) << "the editor drew its panel";
 }
 
+// JUCE 7 on Windows hands repaints to the screen on the display's vertical blank (DXGI), which
+// Wine never signals on a virtual display: there a view shows the host's new mode only when it is
+// opened again. Checked where the screen follows, on Linux.
 #if ! JUCE_WINDOWS
 TEST (EditorWindow, ThePanelFollowsTheHostsMode)
 {
