@@ -1,6 +1,7 @@
 #include "editor/MachinePanel.h"
 
 #include "core/ParameterTable.h"
+#include "editor/Text.h"
 
 #include <cmath>
 
@@ -112,10 +113,6 @@ constexpr PanelLayout homeDeckLayout { { 340, 451 }, { 196, 238 }, 84 };
 constexpr PanelLayout cassetteLayout { { 340, 451 }, { 189, 189 }, 74 };
 constexpr PanelLayout reelLayout { { 340, 451 }, { 196, 196 }, 84 };
 
-juce::String toString (std::string_view text)
-{
-    return juce::String (text.data(), text.size());
-}
 } // namespace
 
 const std::vector<PanelControl>& panelControlsFor (int machine)
@@ -152,7 +149,7 @@ juce::String valueText (const PanelControl& control, double value)
             // Positions by the value's integer part; anything past the last reads as the last.
             const auto labels = control.kind == K::switchKnob ? 2 : 3;
             const auto position = juce::jlimit (0, labels - 1, (int) value);
-            return toString (control.positionTexts[(size_t) position]);
+            return toJuceString (control.positionTexts[(size_t) position]);
         }
     }
 
@@ -169,7 +166,7 @@ MachinePanel::MachinePanel (int machineIndex, juce::Component& editor, juce::Aud
     for (const auto& spec : specs)
     {
         Control control { &spec, std::make_unique<VintageRotarySlider>(), std::make_unique<juce::Label>(), nullptr };
-        const auto caption = toString (spec.caption);
+        const auto caption = toJuceString (spec.caption);
 
         if (spec.kind == K::switchKnob || spec.kind == K::selector)
             setupSelectorKnob (*control.knob, *control.caption, caption, editor);
@@ -180,7 +177,7 @@ MachinePanel::MachinePanel (int machineIndex, juce::Component& editor, juce::Aud
             control.knob->isSwitch = true;
 
         control.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            parameters, toString (spec.parameterId), *control.knob);
+            parameters, toJuceString (spec.parameterId), *control.knob);
 
         controls.push_back (std::move (control));
     }

@@ -2,6 +2,7 @@
 
 #include "core/OrvelProcessor.h"
 #include "editor/HelpContainer.h"
+#include "editor/Text.h"
 #include "unit/UnitRecord.h"
 
 #include <cmath>
@@ -53,25 +54,10 @@ const char* const makerLine = "made by brimwick";
 const char* const addressLine = "brimwick.audio";
 const char* const buildLine = "build 1.0  ";
 
-juce::String labelText (std::string_view text)
-{
-    return juce::String (text.data(), text.size());
-}
-
 void addChoiceItems (juce::ComboBox& box, const params::ParameterSpec& spec)
 {
     for (int i = 0; i < spec.numLabels; ++i)
-        box.addItem (labelText (spec.labels[(size_t) i]), i + 1);
-}
-
-const params::ParameterSpec& specFor (std::string_view id)
-{
-    for (const auto& spec : params::parameters)
-        if (spec.id == id)
-            return spec;
-
-    jassertfalse;
-    return params::parameters.front();
+        box.addItem (toJuceString (spec.labels[(size_t) i]), i + 1);
 }
 
 void place (juce::Component& child, juce::Rectangle<int> baseBounds, const juce::AffineTransform& scale)
@@ -100,11 +86,11 @@ OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
     auto& parameters = processor.getParameters();
 
     // A combo-box attachment maps by item index, so the items come first.
-    addChoiceItems (modeBox, specFor ("tapeMode"));
+    addChoiceItems (modeBox, params::parameters[(size_t) params::tapeModeIndex]);
     addAndMakeVisible (modeBox);
     modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "tapeMode", modeBox);
 
-    addChoiceItems (qualityBox, specFor ("quality"));
+    addChoiceItems (qualityBox, params::parameters[(size_t) params::qualityIndex]);
     addAndMakeVisible (qualityBox);
     qualityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "quality", qualityBox);
 
@@ -127,23 +113,8 @@ OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
     for (int machine = 0; machine < params::numMachines; ++machine)
         panels[(size_t) machine] = std::make_unique<MachinePanel> (machine, *this, parameters);
 
-    for (const auto& spec : params::parameters)
-    {
-        if (spec.machine < 0)
-            continue;
-
-        auto& follows = transportParameters[(size_t) spec.machine];
-        auto* value = parameters.getRawParameterValue (labelText (spec.id));
-
-        if (spec.control == params::Control::bypass)
-            follows.bypass = value;
-        else if (spec.control == params::Control::speed)
-            follows.speed = value;
-        else if (spec.control == params::Control::pitch)
-            follows.pitch = value;
-        else if (spec.control == params::Control::tapeType)
-            cassetteTapeType = value;
-    }
+    for (size_t i = 0; i < params::parameters.size(); ++i)
+        parameterValues[i] = parameters.getRawParameterValue (toJuceString (params::parameters[i].id));
 
     addAndMakeVisible (resetButton);
     resetButton.onClick = [this] { processor.resetCurrentMachine(); };
@@ -188,8 +159,7 @@ void OrvelEditor::paint (juce::Graphics& g)
 
     paintNameplate (g);
 
-    const auto tapeType = cassetteTapeType != nullptr ? cassetteTapeType->load() : 0.0f;
-    transport.draw (g, transportArea, currentMachine(), tapeType);
+    transport.draw (g, transportArea, currentMachine(), valueOf (params::cassette, params::Control::tapeType));
 
     for (const auto centre : screwCentres)
     {
@@ -427,18 +397,23 @@ void OrvelEditor::updateMeters()
     }
 }
 
+float OrvelEditor::valueOf (int machine, params::Control control) const noexcept
+{
+    const auto index = params::parameterIndex (machine, control);
+    return index >= 0 ? parameterValues[(size_t) index]->load() : 0.0f;
+}
+
 void OrvelEditor::updateTransport()
 {
+    using params::Control;
     const auto machine = currentMachine();
-    const auto& follows = transportParameters[(size_t) machine];
     const auto& display = processor.getDisplay();
-    const auto read = [] (const std::atomic<float>* value) { return value != nullptr ? value->load() : 0.0f; };
 
     TransportInput input;
     input.playing = display.isHostPlaying();
     input.timeSeconds = display.hostTimeSeconds();
-    input.bypassed = read (follows.bypass) > 0.5f;
-    input.speedFactor = TransportView::speedFactor (machine, read (follows.speed), read (follows.pitch));
+    input.bypassed = valueOf (machine, Control::bypass) > 0.5f;
+    input.speedFactor = TransportView::speedFactor (machine, valueOf (machine, Control::speed), valueOf (machine, Control::pitch));
     transport.updateTransport (input);
 }
 

@@ -111,6 +111,9 @@ private:
     void fitToDisplay();
     void updateMeters();
     void updateTransport();
+
+    // A machine's control in its own units; 0 where the machine lacks it.
+    float valueOf (int machine, params::Control control) const noexcept;
     void showPanelOf (int machine);
     void showSizeMenu();
     void paintNameplate (juce::Graphics&) const;
@@ -139,15 +142,8 @@ private:
     int settlingTicks = 0;                 // ticks left in which a move of the new window re-runs the fit
     juce::Point<int> lastScreenPosition;   // where the editor was at the last tick
 
-    // Per machine, the parameters the transport follows (null where a machine has none).
-    struct TransportParameters
-    {
-        std::atomic<float>* bypass = nullptr;
-        std::atomic<float>* speed = nullptr;
-        std::atomic<float>* pitch = nullptr;
-    };
-    std::array<TransportParameters, params::numMachines> transportParameters;
-    std::atomic<float>* cassetteTapeType = nullptr;
+    // Every parameter's value in its own units, in table order, resolved once.
+    std::array<std::atomic<float>*, params::parameters.size()> parameterValues {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelEditor)
 };

@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "editor/EditorColours.h"
+#include "editor/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -358,9 +359,8 @@ namespace
             g.setGradientFill (juce::ColourGradient (juce::Colour (headTop), hx, top, juce::Colour (headBottom), hx, top + headHeight, false));
             g.fillRect (hx, top, headWidth, headHeight);
 
-            const auto label = style.headLabels[(size_t) i];
             g.setColour (juce::Colour (headLabelColour));
-            g.drawText (juce::String (label.data(), label.size()),
+            g.drawText (toJuceString (style.headLabels[(size_t) i]),
                         juce::Rectangle<int> ((int) (hx - headLabelLeftShift), labelTop, headLabelWidth, headLabelHeight),
                         juce::Justification::centred,
                         false);
