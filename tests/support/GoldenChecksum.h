@@ -83,7 +83,8 @@ void expectGoldenChecksums (std::initializer_list<GoldenCase> cases, Render&& re
         const uint64_t checksum = render (c.quality, c.blockSize);
 
         if (regenerate)
-            std::printf ("{ %d, %d, 0x%016llxull },\n", c.quality, c.blockSize, (unsigned long long) checksum);
+            std::printf ("{ %d, %d, 0x%016llxull }, // was 0x%016llxull\n", c.quality, c.blockSize, (unsigned long long) checksum,
+                         (unsigned long long) c.expected());
         else
             EXPECT_EQ (checksum, c.expected()) << "quality " << c.quality << ", block " << c.blockSize;
     }

@@ -394,7 +394,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
         // added to the shared delay at the transport.
         const auto [sharedDelay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             return transportBaseDelaySeconds * fs + wowScale * speed[wowFactor] * now.wowFlutter * reelWowShape (phi.wow)
-                   + flutterScale * speed[flutterFactor] * now.wowFlutter * std::sin (phi.flutter);
+                   + flutterScale * speed[flutterFactor] * now.wowFlutter * kit::sin (phi.flutter);
         });
 
         // Hiss and hum, the noise-reduction decoder (the same sections and states, gains

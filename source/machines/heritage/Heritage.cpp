@@ -229,7 +229,7 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
         // Transport: wow, flutter, scrape flutter and a slow drift move the read point.
         const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             return transportDelay (phi, h0[wowFactor] * 0.038 * table[wowDepth] * now.wowFlutter, h0[flutterFactor] * 0.016 * table[flutterDepth] * now.wowFlutter)
-                   + 0.001 * now.wowFlutter * fs * std::sin (phi.drift);
+                   + 0.001 * now.wowFlutter * fs * kit::sin (phi.drift);
         });
 
         // Three noise voices: tape hiss, mains hum and the electronics' own white noise.

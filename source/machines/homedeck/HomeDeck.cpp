@@ -184,9 +184,9 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
         // Transport: wow, flutter, scrape flutter and slow drift move the read point.
         const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * now.wowFlutter;
-            return transportBaseDelaySeconds * fs + 0.001 * now.wowFlutter * fs * std::sin (phi.drift)
-                   + wowScale * table[wowDepth] * now.wowFlutter * (0.25 * std::sin (1.37 * phi.wow) + 0.6 * std::sin (phi.wow) + 0.15 * std::sin (2.1 * phi.wow))
-                   + flutterAmount * flutterScale * std::sin (phi.flutter) + flutterAmount * scrapeScale * std::sin (phi.scrape);
+            return transportBaseDelaySeconds * fs + 0.001 * now.wowFlutter * fs * kit::sin (phi.drift)
+                   + wowScale * table[wowDepth] * now.wowFlutter * (0.25 * kit::sin (1.37 * phi.wow) + 0.6 * kit::sin (phi.wow) + 0.15 * kit::sin (2.1 * phi.wow))
+                   + flutterAmount * flutterScale * kit::sin (phi.flutter) + flutterAmount * scrapeScale * kit::sin (phi.scrape);
         });
 
         L::each ([&] (auto c) {

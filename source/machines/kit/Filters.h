@@ -2,6 +2,7 @@
 
 #include "machines/Latency.h"
 #include "machines/kit/DoublePair.h"
+#include "machines/kit/Elementary.h"
 
 #include <algorithm>
 #include <array>
@@ -16,35 +17,6 @@ inline constexpr double twoPi = 6.283185307179586;
 
 /** k for a 0.707 quality, written as 1/0.707 (not sqrt 2) so every machine shares one value. */
 inline constexpr double kQ0707 = 1.4144271570014144;
-
-/** tanh through expm1, inline: the machines take several per sample, and the library's call
-    costs more than the arithmetic around expm1. The same steps as the C library's own
-    tanh, so the results agree with std::tanh bit for bit there. */
-inline double tanh (double x) noexcept
-{
-    const double magnitude = std::abs (x);
-
-    if (! (magnitude < 22.0))
-        return magnitude != magnitude ? x : std::copysign (1.0, x); // NaN stays NaN; beyond 22 tanh is 1 in double
-
-    if (magnitude < 0x1.0p-55)
-        return x * (1.0 + x);
-
-    double z;
-
-    if (magnitude >= 1.0)
-    {
-        const double t = std::expm1 (2.0 * magnitude);
-        z = 1.0 - 2.0 / (t + 2.0);
-    }
-    else
-    {
-        const double t = std::expm1 (-2.0 * magnitude);
-        z = -t / (t + 2.0);
-    }
-
-    return x >= 0.0 ? z : -z;
-}
 
 /** 10^(dB/20) written as an exponential, the one form every gain takes: in double for the
     machines' arithmetic, dbToGain<float> for the ramps that settings glide through. The

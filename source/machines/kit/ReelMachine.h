@@ -186,8 +186,8 @@ protected:
         the base delay, the wow's shape, the flutter and a tenth of it as scrape flutter. */
     double transportDelay (const TransportModulation::Phases& phi, double w, double f) const noexcept
     {
-        return transportBaseDelaySeconds * fs + w * fs / wowCycle * reelWowShape (phi.wow) + f * fs / flutterCycle * std::sin (phi.flutter)
-               + 0.1 * f * fs / scrapeCycle * std::sin (phi.scrape);
+        return transportBaseDelaySeconds * fs + w * fs / wowCycle * reelWowShape (phi.wow) + f * fs / flutterCycle * kit::sin (phi.flutter)
+               + 0.1 * f * fs / scrapeCycle * kit::sin (phi.scrape);
     }
 
     /** The end of every reel machine's chain for sample j, from the tape in p: the age low-pass,

@@ -36,7 +36,7 @@ struct Phase
     error is not a plain sine. */
 inline double reelWowShape (double phase) noexcept
 {
-    return 0.3 * std::sin (2.0 * phase + 0.5) + std::sin (phase) + 0.15 * std::sin (3.0 * phase + 1.0);
+    return 0.3 * kit::sin (2.0 * phase + 0.5) + kit::sin (phase) + 0.15 * kit::sin (3.0 * phase + 1.0);
 }
 
 /** Tape hiss: white noise minus its low-passed part, so it sits above the low-pass corner. */
@@ -83,7 +83,7 @@ struct HumSource
         double sum = 0.0;
 
         for (size_t i = 0; i < numHarmonics; ++i)
-            sum += weights[i] * std::sin (harmonics[i] * phase);
+            sum += weights[i] * kit::sin (harmonics[i] * phase);
 
         return sum;
     }

@@ -76,7 +76,7 @@ struct TransportModulation
         const Phases phases { wow.advance(), flutter.advance(), scrape.advance(), drift.advance() };
         const double phiM = hissModulation.advance();
         const double delay = delayAt (phases);
-        return { delay, std::sin (phiM) };
+        return { delay, kit::sin (phiM) };
     }
 
     Phase wow, flutter, scrape, drift, hissModulation;

@@ -242,8 +242,8 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         // Transport: wow, flutter and scrape flutter move the read point.
         const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
             const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * now.wowFlutter;
-            return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * std::sin (phi.flutter)
-                   + flutterAmount * scrapeScale * std::sin (phi.scrape);
+            return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * kit::sin (phi.flutter)
+                   + flutterAmount * scrapeScale * kit::sin (phi.scrape);
         });
 
         // Hiss and hum; the decoder hears the tape: hiss, hum, saturation and losses included.

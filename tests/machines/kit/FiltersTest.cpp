@@ -397,30 +397,3 @@ TEST (DcBlocker, StepDecaysAsRToTheNAndDcIsRemoved)
     EXPECT_LT (std::abs (sum / rate), 1.0e-6) << "mean of the second second";
     EXPECT_NEAR (peak, 0.25, 0.25 * 1.0e-3) << "1 kHz passes";
 }
-
-TEST (KitTanh, AgreesWithTheLibraryAndKeepsItsSpecialValues)
-{
-    // Within one unit in the last place of std::tanh everywhere (on glibc the two are the same
-    // bits: the golden checksums of every machine hold either way). MinGW's expm1, on which it is
-    // built, and its tanh are each a little further from the true value than glibc's.
-#if defined(_WIN32)
-    constexpr double allowedUlps = 3.0;
-#else
-    constexpr double allowedUlps = 1.0;
-#endif
-    orvel::ToleranceGenerator stream (1, 0x7A4);
-
-    for (int i = 0; i < 100000; ++i)
-    {
-        const double x = (stream.uniform() - 0.5) * std::exp2 (std::floor (stream.uniform() * 70.0) - 60.0);
-        const double expected = std::tanh (x);
-        EXPECT_LE (std::abs (orvel::kit::tanh (x) - expected), allowedUlps * std::abs (std::nextafter (expected, 2.0 * expected) - expected))
-            << x;
-    }
-
-    EXPECT_EQ (orvel::kit::tanh (22.0), 1.0);
-    EXPECT_EQ (orvel::kit::tanh (-1.0e300), -1.0);
-    EXPECT_EQ (orvel::kit::tanh (std::numeric_limits<double>::infinity()), 1.0);
-    EXPECT_TRUE (std::signbit (orvel::kit::tanh (-0.0)));
-    EXPECT_TRUE (std::isnan (orvel::kit::tanh (std::numeric_limits<double>::quiet_NaN())));
-}

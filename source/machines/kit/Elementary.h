@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// The elementary functions the machines take every sample: sine, expm1 and tanh.
+//
+// The C libraries' versions cost more than the machines' arithmetic around them (glibc's sin
+// spends most of its time saving and restoring the rounding mode) and differ by an ulp between
+// glibc and MinGW. These are the project's own: inline, branch-light, and the same bits on every
+// platform. Each is within about an ulp of the true value (tests hold them to it against long
+// double), so a machine's output stays within a hair of the exact formulas.
+//
+// A build with ORVEL_EXACT_MATH takes the C library's functions instead: the reference that the
+// exactness tests render against.
+
+namespace orvel::kit
+{
+
+namespace elementary
+{
+    /** x rounded to the nearest integer, for |x| < 2^51, in the default rounding mode: adding
+        and taking away 1.5 * 2^52 leaves no fraction bits, and compiles to two additions on
+        every x86-64 processor (std::nearbyint becomes a call without SSE4.1). */
+    inline double roundToInteger (double x) noexcept
+    {
+        constexpr double shifter = 0x1.8p52;
+        return (x + shifter) - shifter;
+    }
+
+    /** pi / 2 in three parts: the first two have 24 significant bits, so their products with a
+        quadrant count below 2^29 are exact; the third is the rest. */
+    inline constexpr double halfPi = 1.5707963267948966;
+    inline constexpr double halfPiHigh = (double) (float) halfPi;
+    inline constexpr double halfPiMiddle = (double) (float) (halfPi - halfPiHigh);
+    inline constexpr double halfPiLow = (halfPi - halfPiHigh - halfPiMiddle) + 6.123233995736766e-17; // the tail of pi / 2 beyond double
+    inline constexpr double twoOverPi = 0.6366197723675814;
+
+    /** ln 2 in two parts, the first with 24 significant bits. */
+    inline constexpr double ln2 = 0.6931471805599453;
+    inline constexpr double ln2High = (double) (float) ln2;
+    inline constexpr double ln2Low = (ln2 - ln2High) + 2.3190468138462996e-17; // the tail of ln 2 beyond double
+    inline constexpr double oneOverLn2 = 1.4426950408889634;
+
+    /** c0 + c1 z + ... + c7 z^7 in Estrin's order: three levels of products instead of a chain of
+        seven, so it costs little latency where a recurrence waits for it. */
+    inline double polynomial8 (double z, double c0, double c1, double c2, double c3, double c4, double c5, double c6, double c7) noexcept
+    {
+        const double z2 = z * z;
+        const double z4 = z2 * z2;
+        return ((c0 + c1 * z) + z2 * (c2 + c3 * z)) + z4 * ((c4 + c5 * z) + z2 * (c6 + c7 * z));
+    }
+
+    /** sin r and cos r for |r| <= pi / 4 (a little beyond is fine): Taylor series to the 17th
+        and 18th power, whose next terms lie below 1e-19 there. */
+    inline double sinKernel (double r) noexcept
+    {
+        const double z = r * r;
+        const double p = polynomial8 (z, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0, 1.0 / 6227020800.0,
+                                      -1.0 / 1307674368000.0, 1.0 / 355687428096000.0);
+        return r + r * z * p;
+    }
+
+    inline double cosKernel (double r) noexcept
+    {
+        const double z = r * r;
+        const double p = polynomial8 (z, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0, -1.0 / 87178291200.0,
+                                      1.0 / 20922789888000.0, -1.0 / 6402373705728000.0);
+        return 1.0 - 0.5 * z + z * z * p;
+    }
+
+    /** e^r - 1 for |r| <= ln 2 / 2: Taylor series to the 13th power, whose next term lies below
+        1e-17 of the result there. */
+    inline double expm1Kernel (double r) noexcept
+    {
+        const double high = polynomial8 (r, 1.0 / 6.0, 1.0 / 24.0, 1.0 / 120.0, 1.0 / 720.0, 1.0 / 5040.0, 1.0 / 40320.0, 1.0 / 362880.0,
+                                         1.0 / 3628800.0);
+        const double r2 = r * r;
+        const double r4 = r2 * r2;
+        const double r8 = r4 * r4;
+        const double tail = (1.0 / 39916800.0 + r * (1.0 / 479001600.0)) + r2 * (1.0 / 6227020800.0);
+        return r + r2 * (0.5 + r * (high + r8 * tail));
+    }
+
+    /** 2^k for an integer k inside the normal exponent range. */
+    inline double powerOfTwo (int64_t k) noexcept
+    {
+        const uint64_t bits = (uint64_t) (k + 1023) << 52;
+        double value;
+        std::memcpy (&value, &bits, sizeof (value));
+        return value;
+    }
+} // namespace elementary
+
+/** sin x, for the phases and their multiples the machines take (|x| well below 2^28). */
+inline double sin (double x) noexcept
+{
+#if defined(ORVEL_EXACT_MATH) && ORVEL_EXACT_MATH
+    return std::sin (x);
+#else
+    using namespace elementary;
+
+    if (! (std::abs (x) < 0x1.0p28))
+        return std::sin (x); // never a machine's phase, but still the right answer
+
+    const double k = roundToInteger (x * twoOverPi);
+    const double r = ((x - k * halfPiHigh) - k * halfPiMiddle) - k * halfPiLow;
+    const auto quadrant = (int64_t) k & 3;
+
+    const double value = (quadrant & 1) != 0 ? cosKernel (r) : sinKernel (r);
+    return (quadrant & 2) != 0 ? -value : value;
+#endif
+}
+
+/** e^x - 1, accurate near 0 where e^x - 1 cancels. */
+inline double expm1 (double x) noexcept
+{
+#if defined(ORVEL_EXACT_MATH) && ORVEL_EXACT_MATH
+    return std::expm1 (x);
+#else
+    using namespace elementary;
+
+    if (! (std::abs (x) < 700.0))
+        return std::expm1 (x); // overflow, -1, NaN: the library's own answers
+
+    const double k = roundToInteger (x * oneOverLn2);
+    const double r = (x - k * ln2High) - k * ln2Low;
+    const double m = expm1Kernel (r);
+
+    if (k == 0.0)
+        return m;
+
+    // e^x - 1 = 2^k (e^r - 1) + (2^k - 1); both terms are exact in double for the k seen here.
+    const double scale = powerOfTwo ((int64_t) k);
+    return scale * m + (scale - 1.0);
+#endif
+}
+
+/** tanh through expm1, in the C library's steps, so that with the library's expm1 it agrees
+    with std::tanh bit for bit. */
+inline double tanh (double x) noexcept
+{
+    const double magnitude = std::abs (x);
+
+    if (! (magnitude < 22.0))
+        return magnitude != magnitude ? x : std::copysign (1.0, x); // NaN stays NaN; beyond 22 tanh is 1 in double
+
+    if (magnitude < 0x1.0p-55)
+        return x * (1.0 + x);
+
+    double z;
+
+    if (magnitude >= 1.0)
+    {
+        const double t = kit::expm1 (2.0 * magnitude);
+        z = 1.0 - 2.0 / (t + 2.0);
+    }
+    else
+    {
+        const double t = kit::expm1 (-2.0 * magnitude);
+        z = -t / (t + 2.0);
+    }
+
+    return x >= 0.0 ? z : -z;
+}
+
+} // namespace orvel::kit

@@ -1,0 +1,92 @@
+#include "machines/kit/Elementary.h"
+#include "unit/ToleranceGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+// The machines' own sine, expm1 and tanh against long double references: each within a few units
+// in the last place everywhere the machines take them, and the library's answers at the edges.
+namespace
+{
+/** The distance between double x and the true value, in units of the last place of double there. */
+double ulpsFrom (double x, long double truth)
+{
+    const double rounded = (double) truth;
+    const double ulp = std::abs (std::nextafter (rounded, std::numeric_limits<double>::infinity()) - rounded);
+    return (double) std::abs ((long double) x - truth) / (ulp > 0.0 ? ulp : std::numeric_limits<double>::denorm_min());
+}
+
+struct Function
+{
+    const char* name;
+    double (*own) (double);
+    long double (*truth) (long double);
+    double largestArgument, allowedUlps;
+};
+
+const Function functions[] = {
+    // Phases, their harmonics and the long wow cycles, all far below 2^20.
+    { "sin", [] (double x) { return orvel::kit::sin (x); }, [] (long double x) { return sinl (x); }, 0x1.0p20, 2.0 },
+    { "expm1", [] (double x) { return orvel::kit::expm1 (x); }, [] (long double x) { return expm1l (x); }, 700.0, 2.0 },
+    { "tanh", [] (double x) { return orvel::kit::tanh (x); }, [] (long double x) { return tanhl (x); }, 30.0, 3.0 },
+};
+
+TEST (Elementary, EachIsWithinAFewUlpsOfTheTrueValue)
+{
+    for (const auto& f : functions)
+    {
+        orvel::ToleranceGenerator stream (1, 0x7A4);
+        double worst = 0.0, worstAt = 0.0;
+
+        for (int i = 0; i < 200000; ++i)
+        {
+            // Magnitudes spread evenly over the exponents from 2^-60 up to the largest argument.
+            const double magnitude = std::exp2 (-60.0 + stream.uniform() * (60.0 + std::log2 (f.largestArgument)));
+            const double x = stream.uniform() < 0.5 ? -magnitude : magnitude;
+            const double ulps = ulpsFrom (f.own (x), f.truth ((long double) x));
+
+            if (ulps > worst)
+            {
+                worst = ulps;
+                worstAt = x;
+            }
+        }
+
+        EXPECT_LE (worst, f.allowedUlps) << f.name << " (" << worstAt << ")";
+    }
+}
+
+TEST (Elementary, SineStaysExactAtItsZerosAndPeaks)
+{
+    // Where sin crosses zero the absolute error is what the machines feel: a few 1e-16 at most.
+    for (int k = -4000; k <= 4000; ++k)
+    {
+        const long double x = (long double) k * 1.5707963267948966192313216916397514L;
+        EXPECT_LE (std::abs ((long double) orvel::kit::sin ((double) x) - sinl ((long double) (double) x)), 4.0e-16L) << k;
+    }
+}
+
+TEST (Elementary, EdgesGiveTheLibrarysAnswers)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+    EXPECT_EQ (orvel::kit::tanh (22.0), 1.0);
+    EXPECT_EQ (orvel::kit::tanh (-1.0e300), -1.0);
+    EXPECT_EQ (orvel::kit::tanh (infinity), 1.0);
+    EXPECT_TRUE (std::signbit (orvel::kit::tanh (-0.0)));
+    EXPECT_TRUE (std::isnan (orvel::kit::tanh (nan)));
+
+    EXPECT_EQ (orvel::kit::expm1 (0.0), 0.0);
+    EXPECT_EQ (orvel::kit::expm1 (-infinity), -1.0);
+    EXPECT_EQ (orvel::kit::expm1 (infinity), infinity);
+    EXPECT_TRUE (std::isnan (orvel::kit::expm1 (nan)));
+
+    EXPECT_EQ (orvel::kit::sin (0.0), 0.0);
+    EXPECT_TRUE (std::isnan (orvel::kit::sin (infinity)));
+    EXPECT_TRUE (std::isnan (orvel::kit::sin (nan)));
+    EXPECT_DOUBLE_EQ (orvel::kit::sin (1.0e10), std::sin (1.0e10)); // beyond the phases' range: the library's
+}
+} // namespace
