@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,14 @@
 
 namespace orvel::kit
 {
+
+/** True in the reference build, where the machines take the C library's functions and write
+    out every formula as it stands. */
+#if defined(ORVEL_EXACT_MATH) && ORVEL_EXACT_MATH
+inline constexpr bool exactMath = true;
+#else
+inline constexpr bool exactMath = false;
+#endif
 
 namespace elementary
 {
@@ -91,38 +100,104 @@ namespace elementary
         std::memcpy (&value, &bits, sizeof (value));
         return value;
     }
+
+    /** x less the nearest multiple k of pi / 2, and k. */
+    struct Reduced
+    {
+        double r;
+        int64_t quadrant;
+    };
+
+    inline Reduced reduce (double x) noexcept
+    {
+        const double k = roundToInteger (x * twoOverPi);
+        return { ((x - k * halfPiHigh) - k * halfPiMiddle) - k * halfPiLow, (int64_t) k };
+    }
+
+    /** The phases and their multiples the machines take lie far below this. */
+    inline constexpr double largestPhase = 0x1.0p28;
 } // namespace elementary
 
-/** sin x, for the phases and their multiples the machines take (|x| well below 2^28). */
+/** sin x. */
 inline double sin (double x) noexcept
 {
-#if defined(ORVEL_EXACT_MATH) && ORVEL_EXACT_MATH
-    return std::sin (x);
-#else
     using namespace elementary;
 
-    if (! (std::abs (x) < 0x1.0p28))
-        return std::sin (x); // never a machine's phase, but still the right answer
+    if (exactMath || ! (std::abs (x) < largestPhase))
+        return std::sin (x);
 
-    const double k = roundToInteger (x * twoOverPi);
-    const double r = ((x - k * halfPiHigh) - k * halfPiMiddle) - k * halfPiLow;
-    const auto quadrant = (int64_t) k & 3;
-
+    const auto [r, quadrant] = reduce (x);
     const double value = (quadrant & 1) != 0 ? cosKernel (r) : sinKernel (r);
     return (quadrant & 2) != 0 ? -value : value;
-#endif
+}
+
+struct SinCos
+{
+    double sin, cos;
+};
+
+/** sin x and cos x, sharing the reduction. */
+inline SinCos sinCos (double x) noexcept
+{
+    using namespace elementary;
+
+    if (exactMath || ! (std::abs (x) < largestPhase))
+        return { std::sin (x), std::cos (x) };
+
+    const auto [r, quadrant] = reduce (x);
+    const double s = sinKernel (r), c = cosKernel (r);
+
+    switch (quadrant & 3)
+    {
+        case 0: return { s, c };
+        case 1: return { c, -s };
+        case 2: return { -s, -c };
+        default: return { -c, s };
+    }
+}
+
+/** sin (m x) for each multiple m of `multiples` (ascending, each at least 1): from one sine and
+    cosine by the recurrence sin ((n + 1) x) = 2 cos x sin (n x) - sin ((n - 1) x). */
+template <size_t numMultiples>
+std::array<double, numMultiples> sinOfMultiples (double x, const std::array<int, numMultiples>& multiples) noexcept
+{
+    std::array<double, numMultiples> values {};
+
+    if constexpr (exactMath)
+    {
+        for (size_t i = 0; i < numMultiples; ++i)
+            values[i] = std::sin (multiples[i] * x);
+
+        return values;
+    }
+
+    const auto first = sinCos (x);
+    const double twoCos = 2.0 * first.cos;
+    double previous = 0.0, current = first.sin;
+    int n = 1;
+
+    for (size_t i = 0; i < numMultiples; ++i)
+    {
+        for (; n < multiples[i]; ++n)
+        {
+            const double next = twoCos * current - previous;
+            previous = current;
+            current = next;
+        }
+
+        values[i] = current;
+    }
+
+    return values;
 }
 
 /** e^x - 1, accurate near 0 where e^x - 1 cancels. */
 inline double expm1 (double x) noexcept
 {
-#if defined(ORVEL_EXACT_MATH) && ORVEL_EXACT_MATH
-    return std::expm1 (x);
-#else
     using namespace elementary;
 
-    if (! (std::abs (x) < 700.0))
-        return std::expm1 (x); // overflow, -1, NaN: the library's own answers
+    if (exactMath || ! (std::abs (x) < 700.0))
+        return std::expm1 (x); // and overflow, -1, NaN: the library's own answers
 
     const double k = roundToInteger (x * oneOverLn2);
     const double r = (x - k * ln2High) - k * ln2Low;
@@ -134,7 +209,6 @@ inline double expm1 (double x) noexcept
     // e^x - 1 = 2^k (e^r - 1) + (2^k - 1); both terms are exact in double for the k seen here.
     const double scale = powerOfTwo ((int64_t) k);
     return scale * m + (scale - 1.0);
-#endif
 }
 
 /** tanh through expm1, in the C library's steps, so that with the library's expm1 it agrees
@@ -160,6 +234,27 @@ inline double tanh (double x) noexcept
     {
         const double t = kit::expm1 (-2.0 * magnitude);
         z = -t / (t + 2.0);
+    }
+
+    return x >= 0.0 ? z : -z;
+}
+
+/** 1 / tanh x, from the same expm1 with one division instead of two. */
+inline double coth (double x) noexcept
+{
+    const double magnitude = std::abs (x);
+
+    if (exactMath || ! (magnitude < 22.0) || magnitude < 0x1.0p-55)
+        return 1.0 / kit::tanh (x);
+
+    double z;
+
+    if (magnitude >= 1.0)
+        z = 1.0 + 2.0 / kit::expm1 (2.0 * magnitude);
+    else
+    {
+        const double t = kit::expm1 (-2.0 * magnitude);
+        z = -(t + 2.0) / t;
     }
 
     return x >= 0.0 ? z : -z;

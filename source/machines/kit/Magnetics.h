@@ -223,7 +223,7 @@ private:
             const double he = h + constants.alpha * m;
             const double x = he / constants.a;
             const double mAn = std::abs (x) < 0.001 ? he * constants.ms / (3.0 * constants.a)
-                                                    : constants.ms * (1.0 / kit::tanh (x) - constants.a / he);
+                                                    : constants.ms * (kit::coth (x) - constants.a / he);
             const double den = delta * constants.kp - constants.alpha * (mAn - m);
             const double slope = std::abs (den) > 1.0e-12 ? (mAn - m) / den : 0.0;
             m = m + (dH + 1.0e-12) * slope * c;

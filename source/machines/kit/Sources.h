@@ -36,7 +36,18 @@ struct Phase
     error is not a plain sine. */
 inline double reelWowShape (double phase) noexcept
 {
-    return 0.3 * kit::sin (2.0 * phase + 0.5) + kit::sin (phase) + 0.15 * kit::sin (3.0 * phase + 1.0);
+    if constexpr (exactMath)
+        return 0.3 * std::sin (2.0 * phase + 0.5) + std::sin (phase) + 0.15 * std::sin (3.0 * phase + 1.0);
+
+    // The harmonics from one sine and cosine: sin (2p + 0.5) = sin 2p cos 0.5 + cos 2p sin 0.5,
+    // and the same for 3p + 1.
+    constexpr double cosHalf = 0.8775825618903728, sinHalf = 0.479425538604203;
+    constexpr double cosOne = 0.5403023058681398, sinOne = 0.8414709848078965;
+    const auto [s, c] = sinCos (phase);
+    const double s2 = s * s;
+    const double sin2 = 2.0 * s * c, cos2 = 1.0 - 2.0 * s2;
+    const double sin3 = s * (3.0 - 4.0 * s2), cos3 = c * (1.0 - 4.0 * s2);
+    return 0.3 * (sin2 * cosHalf + cos2 * sinHalf) + s + 0.15 * (sin3 * cosOne + cos3 * sinOne);
 }
 
 /** Tape hiss: white noise minus its low-passed part, so it sits above the low-pass corner. */
@@ -60,7 +71,7 @@ struct HissSource
 template <size_t numHarmonics>
 struct HumSource
 {
-    /** `harmonics` are the multiples of the fundamental, `weights` their levels. */
+    /** `harmonics` are the multiples of the fundamental, ascending, `weights` their levels. */
     void configure (double mainsHz, double offsetHz, double sampleRate, const std::array<int, numHarmonics>& harmonicNumbers,
                     const std::array<double, numHarmonics>& harmonicWeights) noexcept
     {
@@ -80,10 +91,11 @@ struct HumSource
         if (phase > twoPi)
             phase -= twoPi;
 
+        const auto values = sinOfMultiples (phase, harmonics);
         double sum = 0.0;
 
         for (size_t i = 0; i < numHarmonics; ++i)
-            sum += weights[i] * kit::sin (harmonics[i] * phase);
+            sum += weights[i] * values[i];
 
         return sum;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,9 @@ const Function functions[] = {
     { "sin", [] (double x) { return orvel::kit::sin (x); }, [] (long double x) { return sinl (x); }, 0x1.0p20, 2.0 },
     { "expm1", [] (double x) { return orvel::kit::expm1 (x); }, [] (long double x) { return expm1l (x); }, 700.0, 2.0 },
     { "tanh", [] (double x) { return orvel::kit::tanh (x); }, [] (long double x) { return tanhl (x); }, 30.0, 3.0 },
+    { "coth", [] (double x) { return orvel::kit::coth (x); }, [] (long double x) { return 1.0L / tanhl (x); }, 30.0, 3.0 },
+    { "sinCos.sin", [] (double x) { return orvel::kit::sinCos (x).sin; }, [] (long double x) { return sinl (x); }, 0x1.0p20, 2.0 },
+    { "sinCos.cos", [] (double x) { return orvel::kit::sinCos (x).cos; }, [] (long double x) { return cosl (x); }, 0x1.0p20, 2.0 },
 };
 
 TEST (Elementary, EachIsWithinAFewUlpsOfTheTrueValue)
@@ -65,6 +69,21 @@ TEST (Elementary, SineStaysExactAtItsZerosAndPeaks)
     {
         const long double x = (long double) k * 1.5707963267948966192313216916397514L;
         EXPECT_LE (std::abs ((long double) orvel::kit::sin ((double) x) - sinl ((long double) (double) x)), 4.0e-16L) << k;
+    }
+}
+
+TEST (Elementary, SinesOfMultiplesFollowTheirRecurrenceWithinAFewE16)
+{
+    // The hum's harmonics over a whole cycle of the fundamental.
+    const std::array<int, 4> multiples { 1, 2, 3, 5 };
+
+    for (int i = 0; i <= 10000; ++i)
+    {
+        const double x = 6.283185307179586 * i / 10000.0;
+        const auto values = orvel::kit::sinOfMultiples (x, multiples);
+
+        for (size_t m = 0; m < multiples.size(); ++m)
+            EXPECT_LE (std::abs ((long double) values[m] - sinl ((long double) multiples[m] * x)), 2.0e-15L) << multiples[m] << " x " << x;
     }
 }
 
