@@ -167,18 +167,43 @@ protected:
     template <typename L>
     void saturate (std::array<double, 2>& e, double bias, int quality) noexcept
     {
-        const auto& d = design.drive;
-
         L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
-            const auto& t = tolerances[(size_t) c];
             const double y = e[(size_t) c];
-            const double env = ch.follower.process (y);
-            const double g = table[Layout::saturationDrive] * (1.0 + d.driveBias * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (y + d.offsetBias * (bias - 0.5) + d.offsetWeight * t[Layout::saturationOffset] + d.offset2Weight * t[Layout::saturationOffset2]
-                                   + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex])
-                                  * g;
-            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+            const double g = recordGain (bias, ch.follower.process (y));
+            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (recordInput (c, y, bias) * g, quality) / g);
+        });
+    }
+
+    /** The same over the first `length` samples of a chunk, stage by stage. */
+    template <typename L>
+    void saturate (ChannelChunks& e, const ChunkBuffer& bias, int length, int quality) noexcept
+    {
+        ChannelChunks env, gain;
+
+        runStage<L> (channels, &Channel::follower, length, [&] (auto c, int j, DriveFollower& follower) {
+            env[(size_t) c][(size_t) j] = follower.process (e[(size_t) c][(size_t) j]);
+        });
+
+        L::each ([&] (auto c) {
+            auto& y = e[(size_t) c];
+            auto& g = gain[(size_t) c];
+
+            for (size_t j = 0; j < (size_t) length; ++j)
+            {
+                g[j] = recordGain (bias[j], env[(size_t) c][j]);
+                y[j] = recordInput (c, y[j], bias[j]) * g[j];
+            }
+        });
+
+        runStage<L> (channels, &Channel::saturator, length, [&] (auto c, int j, AsymmetricSaturator& saturator) {
+            auto& y = e[(size_t) c][(size_t) j];
+            y = saturator.process (y, quality) / gain[(size_t) c][(size_t) j];
+        });
+
+        runStage<L> (channels, &Channel::inputBlocker, length, [&] (auto c, int j, DcBlocker& blocker) {
+            auto& y = e[(size_t) c][(size_t) j];
+            y = blocker.process (y);
         });
     }
 
@@ -208,6 +233,32 @@ protected:
         });
     }
 
+    /** The same for a chunk, stage by stage, with the noise draws taken beforehand. */
+    template <typename L>
+    void finishChunk (float* const* samples, ChunkSpan span, const ChunkSettings& now, ChannelChunks& p, const ChannelChunks& x,
+                      double undamagedTop, const std::array<double, 2>& outputGain, const NoiseDraws& draws) noexcept
+    {
+        const int length = span.length;
+
+        processSections<L> (p, length, sections.ageLowPass);
+        dropouts.processAged<L> (p, length, now.age, undamagedTop, design.dropouts, draws.ageNoise, noiseScale);
+
+        runStage<L> (channels, &Channel::outputBlocker, length, [&] (auto c, int j, DcBlocker& blocker) {
+            auto& y = p[(size_t) c][(size_t) j];
+            y = blocker.process (y);
+        });
+
+        processSections<L> (p, length, sections.hfTrim);
+
+        L::each ([&] (auto c) {
+            const auto i = (size_t) c;
+            float* out = samples[c] + span.start;
+
+            for (size_t j = 0; j < (size_t) length; ++j)
+                out[j] = outputStage (c, p[i][j], x[i][j], now.o[j], outputGain[i], tolerances[i][Layout::hissFactor], draws.floor[i][j]);
+        });
+    }
+
     // A copy, not a reference: the sample loop reads it at fixed offsets.
     const Design design;
     const SpeedTables& tables;
@@ -220,6 +271,21 @@ protected:
     TableCrossfade<Layout::numTableEntries> table;
 
 private:
+    /** The saturator's gain: drive (1 + driveBias (0.5 - bias)) (0.9 + 0.2 min (env, 1)). */
+    double recordGain (double bias, double env) const noexcept
+    {
+        return table[Layout::saturationDrive] * (1.0 + design.drive.driveBias * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+    }
+
+    /** Channel c's record signal y with its offsets, before the gain. */
+    double recordInput (int c, double y, double bias) const noexcept
+    {
+        const auto& d = design.drive;
+        const auto& t = tolerances[(size_t) c];
+        return y + d.offsetBias * (bias - 0.5) + d.offsetWeight * t[Layout::saturationOffset] + d.offset2Weight * t[Layout::saturationOffset2]
+               + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex];
+    }
+
     // 2 pi times each transport rate, taken once.
     const double wowCycle, flutterCycle, scrapeCycle;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/kit/Delays.h"
+#include "machines/kit/Dropouts.h"
 #include "machines/kit/Magnetics.h"
 #include "machines/kit/Sources.h"
 
@@ -68,6 +69,28 @@ struct TapeChannel
         printThrough.reset();
     }
 
+    /** The draws a reel chain takes from the noise stream at each sample of a chunk, in the
+        stream's order: the hiss (through its low-pass) into `hissOut`, the aged tape's noise
+        where `age` makes dropouts happen, the output floor. */
+    void drawNoise (const ChunkBuffer& age, int length, ChunkBuffer& hissOut, ChunkBuffer& ageDraws, ChunkBuffer& floorDraws) noexcept
+    {
+        auto stream = noise;
+        auto source = hiss;
+
+        for (size_t i = 0; i < (size_t) length; ++i)
+        {
+            hissOut[i] = source.process (stream);
+
+            if (DropoutGenerator::isAged (age[i]))
+                ageDraws[i] = stream.signedDraw();
+
+            floorDraws[i] = stream.signedDraw();
+        }
+
+        noise = stream;
+        hiss = source;
+    }
+
     DcBlocker inputBlocker, outputBlocker;
     AsymmetricSaturator saturator;
     HysteresisStage hysteresis;
@@ -81,6 +104,22 @@ struct TapeChannel
 private:
     double kPos = 1.0, kNeg = 1.0;
 };
+
+/** Each channel's draws from its noise stream over a chunk (see TapeChannel::drawNoise). */
+struct NoiseDraws
+{
+    ChannelChunks hiss, ageNoise, floor;
+};
+
+/** Takes the noise draws of a chunk for the channels of a lock-step pass (see Lanes). */
+template <typename Lanes, typename Channels>
+void drawNoise (Channels& channels, const ChunkBuffer& age, int length, NoiseDraws& draws) noexcept
+{
+    Lanes::each ([&] (auto c) {
+        const auto i = (size_t) c;
+        channels[i].drawNoise (age, length, draws.hiss[i], draws.ageNoise[i], draws.floor[i]);
+    });
+}
 
 /** Gives each section the rate and clears its integrators. */
 template <typename Section, size_t numSections>
