@@ -7,6 +7,8 @@
 #include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
 
+#include <tuple>
+
 namespace orvel::kit
 {
 
@@ -60,8 +62,9 @@ struct ReelDesign
 /** The skeleton of the two-speed reel machines: their two channels, filter sections, drawn
     tolerances, transport, dropouts and speed table, configured, reset and switched alike.
     `Layout` names the machine's speed table entries (TableEntry, numTableEntries), its
-    tolerances (Tolerance, numTolerances, with hissFactor, outputLevelDb, humFrequencyOffset,
-    saturationOffset and saturationOffset2 among them; saturationDrive among the entries), its
+    tolerances (Tolerance, numTolerances, with hissFactor, humLevel, outputLevelDb, humFrequencyOffset,
+    saturationOffset and saturationOffset2 among them; saturationDrive and hissLevel among the
+    entries), its
     Channel and its Sections (with ageLowPass and hfTrim among them, and all()). The machine
     adds its own chain. */
 template <typename Layout>
@@ -163,6 +166,36 @@ protected:
         return { dbToGain (tolerances[0][index]), dbToGain (tolerances[1][index]) };
     }
 
+    /** Advances the speed cross-fade, and `glide` (the machine's other glide, if any, returning
+        whether it still moves), once per sample of a chunk. True when the chunk's first sample
+        refreshes the coefficients: a refresh instant, or a glide under way. */
+    template <typename Glide>
+    bool advanceGlides (ChunkSpan span, int interval, Glide&& glide) noexcept
+    {
+        bool moving = false;
+
+        for (int k = 0; k < span.length; ++k)
+        {
+            table.advance();
+            moving = glide();
+        }
+
+        return table.position < 1.0f || moving || span.start % interval == 0;
+    }
+
+    /** The input of a chunk at the input trim: x = sample times the trim's ramp. */
+    template <typename L>
+    void readInput (float* const* samples, ChunkSpan span, ChannelChunks& x) noexcept
+    {
+        L::each ([&] (auto c) {
+            auto& gain = ramps.inputGain[(size_t) c];
+            const float* in = samples[c] + span.start;
+
+            for (size_t k = 0; k < (size_t) span.length; ++k)
+                x[(size_t) c][k] = in[k] * (double) gain.getNextValue();
+        });
+    }
+
     /** Record drive and the tape's saturation for the channels of a lock-step pass, in place. */
     template <typename L>
     void saturate (std::array<double, 2>& e, double bias, int quality) noexcept
@@ -204,6 +237,62 @@ protected:
         runStage<L> (channels, &Channel::inputBlocker, length, [&] (auto c, int j, DcBlocker& blocker) {
             auto& y = e[(size_t) c][(size_t) j];
             y = blocker.process (y);
+        });
+    }
+
+    /** The tape's hysteresis over a chunk at each sample's blend, in place. */
+    template <typename L>
+    void magnetise (ChannelChunks& e, const ChunkBuffer& blend, int length, int quality) noexcept
+    {
+        runStage<L> (channels, &Channel::hysteresis, length, [&] (auto c, int k, HysteresisStage& hysteresis) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = hysteresis.process (y, blend[(size_t) k], quality);
+        });
+    }
+
+    /** The transport's read delay and hiss modulation at each sample of a chunk, the delay from
+        `delayAt (k, phases)`. */
+    template <typename DelayAt>
+    void stepTransport (int length, DelayAt&& delayAt, ChunkBuffer& delay, ChunkBuffer& hissModulation) noexcept
+    {
+        for (size_t k = 0; k < (size_t) length; ++k)
+        {
+            std::tie (delay[k], hissModulation[k]) =
+                modulation.step ([&] (const TransportModulation::Phases& phi) { return delayAt (k, phi); });
+        }
+    }
+
+    /** The levels of a reel machine's hiss and hum: hiss h t (1 + biasTilt (0.5 - bias)) and hum u t,
+        t the channel's tolerance, both times the Noise setting. */
+    struct TapeNoise
+    {
+        double hiss, biasTilt, hum;
+    };
+
+    /** The tape played back over a chunk, from e into p: the transport at each sample's delay,
+        then the hiss (from the draws, modulated) and the hum. */
+    template <typename L>
+    void playTape (const ChannelChunks& e, ChannelChunks& p, int length, const ChunkSettings& now, const ChunkBuffer& delay,
+                   const ChunkBuffer& hissModulation, const NoiseDraws& draws, const TapeNoise& levels) noexcept
+    {
+        ChannelChunks hum;
+
+        runStage<L> (channels, &Channel::hum, length, [&] (auto c, int k, auto& source) { hum[(size_t) c][(size_t) k] = source.process(); });
+
+        L::each ([&] (auto c) {
+            const auto i = (size_t) c;
+            auto& transport = channels[i].transport;
+            const auto& t = tolerances[i];
+
+            for (size_t k = 0; k < (size_t) length; ++k)
+            {
+                double v = transport.process (e[i][k], delay[k]);
+
+                v += draws.hiss[i][k] * levels.hiss * t[Layout::hissFactor] * table[Layout::hissLevel] * now.noise[k]
+                     * (1.0 + levels.biasTilt * (0.5 - now.bias[k])) * (1.0 + 0.15 * hissModulation[k]) * noiseScale;
+                v += levels.hum * t[Layout::humLevel] * now.noise[k] * hum[i][k];
+                p[i][k] = v;
+            }
         });
     }
 

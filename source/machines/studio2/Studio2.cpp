@@ -144,29 +144,17 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
     forEachChunk (n, interval, steady, [&] (ChunkSpan span) {
         const int m = span.length;
         const auto now = settingsAt (span, n);
+        const bool refresh = advanceGlides (span, interval, [this] { return curve.advance (controls.eqCurve, table.step); });
 
         // Each channel's values within the chunk, handed from stage to stage.
         ChannelChunks raw, x, e, p;
         NoiseDraws draws;
 
-        bool gliding = false;
-
-        for (int k = 0; k < m; ++k)
-        {
-            table.advance();
-            gliding = curve.advance (controls.eqCurve, table.step);
-        }
-
-        const bool refresh = table.position < 1.0f || gliding || span.start % interval == 0;
+        readInput<L> (samples, span, x);
 
         L::each ([&] (auto c) {
-            auto& gain = ramps.inputGain[(size_t) c];
-
             for (size_t k = 0; k < (size_t) m; ++k)
-            {
                 raw[(size_t) c][k] = samples[c][(size_t) span.start + k];
-                x[(size_t) c][k] = raw[(size_t) c][k] * (double) gain.getNextValue();
-            }
 
             if (refresh)
                 updateCoefficients (c, now.bias[0], now.age[0], s.hfTrimDb.at (now.o[0]));
@@ -190,10 +178,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         for (size_t k = 0; k < (size_t) m; ++k)
             blend[k] = std::max (0.1, 1.0 + 0.8 * (0.5 - now.bias[k])) * table[hysteresisBlend];
 
-        runStage<L> (channels, &Channel::hysteresis, m, [&] (auto c, int k, HysteresisStage& hysteresis) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = hysteresis.process (y, blend[(size_t) k], quality);
-        });
+        magnetise<L> (e, blend, m, quality);
 
         // Playback head and curve, then the output transformer.
         processSections<L> (e, m, sections.headShelf, sections.headBump, sections.hfLowPass, sections.resonance, sections.deEmphasis,
@@ -229,34 +214,16 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         // Transport: wow, flutter and scrape flutter move the read point.
         ChunkBuffer delay, hissModulation;
 
-        for (size_t k = 0; k < (size_t) m; ++k)
-        {
-            std::tie (delay[k], hissModulation[k]) = modulation.step ([&] (const TransportModulation::Phases& phi) {
+        stepTransport (
+            m,
+            [&] (size_t k, const TransportModulation::Phases& phi) {
                 return transportDelay (phi, selected[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * now.wowFlutter[k],
                                        selected[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * now.wowFlutter[k]);
-            });
-        }
+            },
+            delay, hissModulation);
 
         drawNoise<L> (channels, now.age, m, draws);
-
-        ChannelChunks hum;
-
-        runStage<L> (channels, &Channel::hum, m, [&] (auto c, int k, auto& source) { hum[(size_t) c][(size_t) k] = source.process(); });
-
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& t = tolerances[(size_t) c];
-
-            for (size_t k = 0; k < (size_t) m; ++k)
-            {
-                double v = ch.transport.process (e[(size_t) c][k], delay[k]);
-
-                v += draws.hiss[(size_t) c][k] * 0.0015 * t[hissFactor] * table[hissLevel] * now.noise[k] * (1.0 + 0.4 * (0.5 - now.bias[k]))
-                     * (1.0 + 0.15 * hissModulation[k]) * noiseScale;
-                v += 7.0e-4 * t[humLevel] * now.noise[k] * hum[(size_t) c][k];
-                p[(size_t) c][k] = v;
-            }
-        });
+        playTape<L> (e, p, m, now, delay, hissModulation, draws, { 0.0015, 0.4, 7.0e-4 });
 
         finishChunk<L> (samples, span, now, p, x, selected[hfCutoff], outputGain, draws);
     });
