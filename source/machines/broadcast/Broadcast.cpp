@@ -118,7 +118,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
         for (size_t k = 0; k < (size_t) m; ++k)
             blend[k] = std::max (0.1, 1.5 - now.bias[k]) * table[hysteresisBlend];
 
-        magnetise<L> (e, blend, m, quality);
+        magnetise<L> (channels, e, blend, m, quality);
 
         // Playback head, curve and losses.
         processSections<L> (e, m, sections.headBump, sections.hfLowPass, sections.resonance, sections.deEmphasis, sections.playbackLowShelf,
@@ -127,7 +127,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
         // Transport: wow, flutter and scrape flutter move the read point.
         ChunkBuffer delay, hissModulation;
 
-        stepTransport (
+        modulation.step (
             m,
             [&] (size_t k, const TransportModulation::Phases& phi) {
                 return transportDelay (phi, b0[wowFactor] * 0.035 * table[wowDepth] * now.wowFlutter[k],

@@ -171,6 +171,21 @@ protected:
         return y;
     }
 
+    /** The output stage over a chunk for the channels of a lock-step pass (see Lanes), into the
+        block at the chunk's place, with each channel's floor draws taken beforehand. */
+    template <typename Lanes>
+    void outputChunk (float* const* samples, ChunkSpan span, const ChunkSettings& now, const ChannelChunks& wet, const ChannelChunks& dry,
+                      const std::array<double, 2>& wetGain, const std::array<double, 2>& floorLevel, const ChannelChunks& floorDraws) noexcept
+    {
+        Lanes::each ([&] (auto c) {
+            const auto i = (size_t) c;
+            float* out = samples[c] + span.start;
+
+            for (size_t k = 0; k < (size_t) span.length; ++k)
+                out[k] = outputStage (c, wet[i][k], dry[i][k], now.o[k], wetGain[i], floorLevel[i], floorDraws[i][k]);
+        });
+    }
+
     double fs = referenceSampleRate;
     double noiseScale = 1.0; // sqrt (fs / 44100): the same noise density at every rate
     BlockSettings settings;

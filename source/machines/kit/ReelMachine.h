@@ -7,8 +7,6 @@
 #include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
 
-#include <tuple>
-
 namespace orvel::kit
 {
 
@@ -212,54 +210,8 @@ protected:
     template <typename L>
     void saturate (ChannelChunks& e, const ChunkBuffer& bias, int length, int quality) noexcept
     {
-        ChannelChunks env, gain;
-
-        runStage<L> (channels, &Channel::follower, length, [&] (auto c, int j, DriveFollower& follower) {
-            env[(size_t) c][(size_t) j] = follower.process (e[(size_t) c][(size_t) j]);
-        });
-
-        L::each ([&] (auto c) {
-            auto& y = e[(size_t) c];
-            auto& g = gain[(size_t) c];
-
-            for (size_t j = 0; j < (size_t) length; ++j)
-            {
-                g[j] = recordGain (bias[j], env[(size_t) c][j]);
-                y[j] = recordInput (c, y[j], bias[j]) * g[j];
-            }
-        });
-
-        runStage<L> (channels, &Channel::saturator, length, [&] (auto c, int j, AsymmetricSaturator& saturator) {
-            auto& y = e[(size_t) c][(size_t) j];
-            y = saturator.process (y, quality) / gain[(size_t) c][(size_t) j];
-        });
-
-        runStage<L> (channels, &Channel::inputBlocker, length, [&] (auto c, int j, DcBlocker& blocker) {
-            auto& y = e[(size_t) c][(size_t) j];
-            y = blocker.process (y);
-        });
-    }
-
-    /** The tape's hysteresis over a chunk at each sample's blend, in place. */
-    template <typename L>
-    void magnetise (ChannelChunks& e, const ChunkBuffer& blend, int length, int quality) noexcept
-    {
-        runStage<L> (channels, &Channel::hysteresis, length, [&] (auto c, int k, HysteresisStage& hysteresis) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = hysteresis.process (y, blend[(size_t) k], quality);
-        });
-    }
-
-    /** The transport's read delay and hiss modulation at each sample of a chunk, the delay from
-        `delayAt (k, phases)`. */
-    template <typename DelayAt>
-    void stepTransport (int length, DelayAt&& delayAt, ChunkBuffer& delay, ChunkBuffer& hissModulation) noexcept
-    {
-        for (size_t k = 0; k < (size_t) length; ++k)
-        {
-            std::tie (delay[k], hissModulation[k]) =
-                modulation.step ([&] (const TransportModulation::Phases& phi) { return delayAt (k, phi); });
-        }
+        recordSaturation<L> (channels, e, length, quality, [&] (size_t k, double env) { return recordGain (bias[k], env); },
+                             [&] (auto c, size_t k, double y) { return recordInput (c, y, bias[k]); });
     }
 
     /** The levels of a reel machine's hiss and hum: hiss h t (1 + biasTilt (0.5 - bias)) and hum u t,
@@ -276,8 +228,7 @@ protected:
                    const ChunkBuffer& hissModulation, const NoiseDraws& draws, const TapeNoise& levels) noexcept
     {
         ChannelChunks hum;
-
-        runStage<L> (channels, &Channel::hum, length, [&] (auto c, int k, auto& source) { hum[(size_t) c][(size_t) k] = source.process(); });
+        playHum<L> (channels, length, hum);
 
         L::each ([&] (auto c) {
             const auto i = (size_t) c;
@@ -332,20 +283,11 @@ protected:
         processSections<L> (p, length, sections.ageLowPass);
         dropouts.processAged<L> (p, length, now.age, undamagedTop, design.dropouts, draws.ageNoise, noiseScale);
 
-        runStage<L> (channels, &Channel::outputBlocker, length, [&] (auto c, int j, DcBlocker& blocker) {
-            auto& y = p[(size_t) c][(size_t) j];
-            y = blocker.process (y);
-        });
+        blockDc<L> (channels, &Channel::outputBlocker, p, length);
 
         processSections<L> (p, length, sections.hfTrim);
 
-        L::each ([&] (auto c) {
-            const auto i = (size_t) c;
-            float* out = samples[c] + span.start;
-
-            for (size_t j = 0; j < (size_t) length; ++j)
-                out[j] = outputStage (c, p[i][j], x[i][j], now.o[j], outputGain[i], tolerances[i][Layout::hissFactor], draws.floor[i][j]);
-        });
+        outputChunk<L> (samples, span, now, p, x, outputGain, { tolerances[0][Layout::hissFactor], tolerances[1][Layout::hissFactor] }, draws.floor);
     }
 
     // A copy, not a reference: the sample loop reads it at fixed offsets.

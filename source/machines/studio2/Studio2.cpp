@@ -178,7 +178,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         for (size_t k = 0; k < (size_t) m; ++k)
             blend[k] = std::max (0.1, 1.0 + 0.8 * (0.5 - now.bias[k])) * table[hysteresisBlend];
 
-        magnetise<L> (e, blend, m, quality);
+        magnetise<L> (channels, e, blend, m, quality);
 
         // Playback head and curve, then the output transformer.
         processSections<L> (e, m, sections.headShelf, sections.headBump, sections.hfLowPass, sections.resonance, sections.deEmphasis,
@@ -214,7 +214,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         // Transport: wow, flutter and scrape flutter move the read point.
         ChunkBuffer delay, hissModulation;
 
-        stepTransport (
+        modulation.step (
             m,
             [&] (size_t k, const TransportModulation::Phases& phi) {
                 return transportDelay (phi, selected[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * now.wowFlutter[k],
