@@ -86,59 +86,69 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
     const int printDelay = printDelaySamples();
     const auto outputGain = channelGains (outputLevelDb);
 
-    // Each channel's values within one sample, handed from stage to stage.
-    std::array<double, 2> x {}, e {}, p {};
+    // While the speed cross-fade or the curve glide moves, every coefficient follows it sample by sample.
+    const auto steady = [this] { return table.isSteady() && curve.restsAt (controls.eqCurve); };
 
-    for (int j = 0; j < n; ++j)
-    {
-        const auto now = settingsAt (j, n);
+    forEachChunk (n, interval, steady, [&] (ChunkSpan span) {
+        const int m = span.length;
+        const auto now = settingsAt (span, n);
+        const bool refresh = advanceGlides (span, interval, [this] { return curve.advance (controls.eqCurve, table.step); });
 
-        // Speed cross-fade and curve glide; while either moves, every coefficient follows it.
-        table.advance();
-        const bool gliding = curve.advance (controls.eqCurve, table.step);
-        const bool refresh = table.position < 1.0f || gliding || j % interval == 0;
+        // Each channel's values within the chunk, handed from stage to stage.
+        ChannelChunks x, e, p;
+        NoiseDraws draws;
 
-        L::each ([&] (auto c) {
-            x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
+        readInput<L> (samples, span, x);
 
-            if (refresh)
-                updateCoefficients (c, now.bias, now.age, s.hfTrimDb.at (now.o));
-        });
+        if (refresh)
+            L::each ([&] (auto c) { updateCoefficients (c, now.bias[0], now.age[0], s.hfTrimDb.at (now.o[0])); });
 
         // Record: emphasis, drive and the tape's saturation.
-        L::each ([&] (auto c) { e[(size_t) c] = (1.6 * s.recLevel.at (now.o) + 0.12) * x[(size_t) c]; });
-        L::scatter (sections.preEmphasis.process<L> (L::gather (e)), e);
+        L::each ([&] (auto c) {
+            for (size_t k = 0; k < (size_t) m; ++k)
+                e[(size_t) c][k] = (1.6 * s.recLevel.at (now.o[k]) + 0.12) * x[(size_t) c][k];
+        });
 
-        saturate<L> (e, now.bias, quality);
+        processSections<L> (e, m, sections.preEmphasis);
 
-        const double blend = std::max (0.1, 1.5 - now.bias) * table[hysteresisBlend];
+        saturate<L> (e, now.bias, m, quality);
 
-        L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
+        ChunkBuffer blend;
+
+        for (size_t k = 0; k < (size_t) m; ++k)
+            blend[k] = std::max (0.1, 1.5 - now.bias[k]) * table[hysteresisBlend];
+
+        magnetise<L> (channels, e, blend, m, quality);
 
         // Playback head, curve and losses.
-        L::scatter (sections.hfLoss.process<L> (sections.playbackLowShelf.process<L> (sections.deEmphasis.process<L> (
-                        sections.resonance.process<L> (sections.hfLowPass.process<L> (sections.headBump.process<L> (L::gather (e))))))),
-                    e);
+        processSections<L> (e, m, sections.headBump, sections.hfLowPass, sections.resonance, sections.deEmphasis, sections.playbackLowShelf,
+                            sections.hfLoss);
 
         // Transport: wow, flutter and scrape flutter move the read point.
-        const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return transportDelay (phi, b0[wowFactor] * 0.035 * table[wowDepth] * now.wowFlutter, b0[flutterFactor] * 0.014 * table[flutterDepth] * now.wowFlutter);
-        });
+        ChunkBuffer delay, hissModulation;
+
+        modulation.step (
+            m,
+            [&] (size_t k, const TransportModulation::Phases& phi) {
+                return transportDelay (phi, b0[wowFactor] * 0.035 * table[wowDepth] * now.wowFlutter[k],
+                                       b0[flutterFactor] * 0.014 * table[flutterDepth] * now.wowFlutter[k]);
+            },
+            delay, hissModulation);
 
         // Hiss and hum, then the print from the neighbouring wrap.
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& b = tolerances[(size_t) c];
-            double v = ch.transport.process (e[(size_t) c], delay);
+        drawNoise<L> (channels, now.age, m, draws);
+        playTape<L> (e, p, m, now, delay, hissModulation, draws, { 0.0017, 0.4, 0.001 });
 
-            v += ch.hiss.process (ch.noise) * 0.0017 * b[hissFactor] * table[hissLevel] * now.noise * (1.0 + 0.4 * (0.5 - now.bias))
-                 * (1.0 + 0.15 * hissModulation) * noiseScale;
-            v += 0.001 * b[humLevel] * now.noise * ch.hum.process();
-            p[(size_t) c] = ch.printThrough.process (v, now.age, 0.006, printDelay);
+        L::each ([&] (auto c) {
+            auto& print = channels[(size_t) c].printThrough;
+            auto& y = p[(size_t) c];
+
+            for (size_t k = 0; k < (size_t) m; ++k)
+                y[k] = print.process (y[k], now.age[k], 0.006, printDelay);
         });
 
-        finishSample<L> (samples, j, now.o, p, x, now.age, undamagedTop, outputGain);
-    }
+        finishChunk<L> (samples, span, now, p, x, undamagedTop, outputGain, draws);
+    });
 }
 
 } // namespace orvel

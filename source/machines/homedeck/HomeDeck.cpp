@@ -140,83 +140,110 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
     const double scrapeScale = 0.1 * fs / (twoPi * 250.0);
     const std::array<double, 2> outputGain { dbToGain (unit.channels[0][outputLevelDb]), dbToGain (unit.channels[1][outputLevelDb]) };
 
-    // Each channel's values within one sample, handed from stage to stage.
-    std::array<double, 2> x {}, e {}, p {};
+    // While the speed cross-fade moves, the table's values change at every sample.
+    const auto steady = [this] { return table.isSteady(); };
 
-    for (int j = 0; j < n; ++j)
-    {
-        const auto now = settingsAt (j, n);
+    forEachChunk (n, interval, steady, [&] (ChunkSpan span) {
+        const int m = span.length;
+        const auto now = settingsAt (span, n);
 
-        table.advance();
-        const bool refresh = j % interval == 0;
+        for (int k = 0; k < m; ++k)
+            table.advance();
+
+        // Each channel's values within the chunk, handed from stage to stage.
+        ChannelChunks x, e, p;
+        NoiseDraws draws;
 
         L::each ([&] (auto c) {
-            x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
+            const auto i = (size_t) c;
+            auto& gain = ramps.inputGain[i];
 
-            if (refresh)
-                updateCoefficients (c, now.bias, now.age, s.hfTrimDb.at (now.o));
+            for (size_t k = 0; k < (size_t) m; ++k)
+                x[i][k] = samples[c][(size_t) span.start + k] * (double) gain.getNextValue();
 
-            e[(size_t) c] = (1.9 * s.recLevel.at (now.o) + 0.1) * x[(size_t) c];
+            if (span.start % interval == 0)
+                updateCoefficients (c, now.bias[0], now.age[0], s.hfTrimDb.at (now.o[0]));
+
+            for (size_t k = 0; k < (size_t) m; ++k)
+                e[i][k] = (1.9 * s.recLevel.at (now.o[k]) + 0.1) * x[i][k];
         });
 
         // Record: emphasis, drive and the tape's saturation.
-        L::scatter (sections.preEmphasis.process<L> (L::gather (e)), e);
+        processSections<L> (e, m, sections.preEmphasis);
 
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& t = unit.channels[(size_t) c];
-            const double y = e[(size_t) c];
-            const double env = ch.follower.process (y);
-            const double g = table[saturationDrive] * (1.0 + 0.8 * (0.5 - now.bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (0.12 * (now.bias - 0.5) + 0.08 * t[saturationOffset] + y + t[dcOffset]) * g;
-            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
-        });
+        recordSaturation<L> (
+            channels, e, m, quality,
+            [&] (size_t k, double env) { return table[saturationDrive] * (1.0 + 0.8 * (0.5 - now.bias[k])) * (0.9 + 0.2 * std::min (env, 1.0)); },
+            [&] (auto c, size_t k, double y) {
+                const auto& t = unit.channels[(size_t) c];
+                return 0.12 * (now.bias[k] - 0.5) + 0.08 * t[saturationOffset] + y + t[dcOffset];
+            });
 
-        L::scatter (sections.deEmphasis.process<L> (L::gather (e)), e);
+        processSections<L> (e, m, sections.deEmphasis);
 
-        const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - now.bias)) * table[hysteresisBlend];
+        ChunkBuffer blend;
 
-        L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
+        for (size_t k = 0; k < (size_t) m; ++k)
+            blend[k] = std::max (0.1, 1.0 + 1.1 * (0.5 - now.bias[k])) * table[hysteresisBlend];
+
+        magnetise<L> (channels, e, blend, m, quality);
 
         // Playback head and electronics.
-        L::scatter (sections.resonance.process<L> (sections.hfLowPass.process<L> (sections.headBump.process<L> (L::gather (e)))), e);
+        processSections<L> (e, m, sections.headBump, sections.hfLowPass, sections.resonance);
 
         // Transport: wow, flutter, scrape flutter and slow drift move the read point.
-        const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * now.wowFlutter;
-            return transportBaseDelaySeconds * fs + 0.001 * now.wowFlutter * fs * kit::sin (phi.drift)
-                   + wowScale * table[wowDepth] * now.wowFlutter * (0.25 * kit::sin (1.37 * phi.wow) + 0.6 * kit::sin (phi.wow) + 0.15 * kit::sin (2.1 * phi.wow))
-                   + flutterAmount * flutterScale * kit::sin (phi.flutter) + flutterAmount * scrapeScale * kit::sin (phi.scrape);
-        });
+        ChunkBuffer delay, hissModulation;
+
+        modulation.step (
+            m,
+            [&] (size_t k, const TransportModulation::Phases& phi) {
+                const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * now.wowFlutter[k];
+                return transportBaseDelaySeconds * fs + 0.001 * now.wowFlutter[k] * fs * kit::sin (phi.drift)
+                       + wowScale * table[wowDepth] * now.wowFlutter[k]
+                             * (0.25 * kit::sin (1.37 * phi.wow) + 0.6 * kit::sin (phi.wow) + 0.15 * kit::sin (2.1 * phi.wow))
+                       + flutterAmount * flutterScale * kit::sin (phi.flutter) + flutterAmount * scrapeScale * kit::sin (phi.scrape);
+            },
+            delay, hissModulation);
+
+        // Hiss and hum go onto the tape before the transport, the print after it.
+        drawNoise<L> (channels, now.age, m, draws);
+
+        ChannelChunks hum;
+        playHum<L> (channels, m, hum);
 
         L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& t = unit.channels[(size_t) c];
-            double v = e[(size_t) c];
+            const auto i = (size_t) c;
+            auto& ch = channels[i];
+            const auto& t = unit.channels[i];
 
-            v += ch.hiss.process (ch.noise) * 0.0055 * t[hissFactor] * table[hissLevel] * now.noise * (1.0 + 0.6 * (0.5 - now.bias))
-                 * (1.0 + 0.05 * hissModulationValue) * noiseScale;
-            v += ch.hum.process() * 0.0018 * t[humLevel] * now.noise;
+            for (size_t k = 0; k < (size_t) m; ++k)
+            {
+                double v = e[i][k];
 
-            v = ch.transport.process (v, delay);
-            p[(size_t) c] = ch.printThrough.process (v, now.age, 0.012, printDelay);
+                v += draws.hiss[i][k] * 0.0055 * t[hissFactor] * table[hissLevel] * now.noise[k] * (1.0 + 0.6 * (0.5 - now.bias[k]))
+                     * (1.0 + 0.05 * hissModulation[k]) * noiseScale;
+                v += hum[i][k] * 0.0018 * t[humLevel] * now.noise[k];
+
+                v = ch.transport.process (v, delay[k]);
+                p[i][k] = ch.printThrough.process (v, now.age[k], 0.012, printDelay);
+            }
         });
 
-        L::scatter (sections.ageLowPass.process<L> (L::gather (p)), p);
+        processSections<L> (p, m, sections.ageLowPass);
 
-        dropouts.processAged<L> (p, now.age, undamagedTop, dropoutConstants, channels, noiseScale);
+        dropouts.processAged<L> (p, m, now.age, undamagedTop, dropoutConstants, draws.ageNoise, noiseScale);
 
         L::each ([&] (auto c) {
-            const double v = playbackSaturation (p[(size_t) c], 0.25, 0.3, saturatorPositive, saturatorNegative);
-            p[(size_t) c] = channels[(size_t) c].outputBlocker.process (v);
+            for (size_t k = 0; k < (size_t) m; ++k)
+                p[(size_t) c][k] = playbackSaturation (p[(size_t) c][k], 0.25, 0.3, saturatorPositive, saturatorNegative);
         });
 
-        L::scatter (sections.hfTrim.process<L> (L::gather (p)), p);
+        blockDc<L> (channels, &Channel::outputBlocker, p, m);
 
-        L::each ([&] (auto c) {
-            samples[c][j] = outputStage (c, p[(size_t) c], x[(size_t) c], now.o, outputGain[(size_t) c], unit.channels[(size_t) c][hissFactor], channels[(size_t) c].noise);
-        });
-    }
+        processSections<L> (p, m, sections.hfTrim);
+
+        outputChunk<L> (samples, span, now, p, x, outputGain, { unit.channels[0][hissFactor], unit.channels[1][hissFactor] }, draws.floor);
+    });
 }
 
 } // namespace orvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machines/kit/Chunks.h"
 #include "machines/kit/Filters.h"
 #include "unit/ToleranceGenerator.h"
 
@@ -49,6 +50,9 @@ struct DropoutGenerator
     }
 
     void resetChannels() noexcept { lowPass = {}; }
+
+    /** Dropouts and the aged tape's noise happen only above an age of 0.001. */
+    static bool isAged (double age) noexcept { return age > 0.001; }
 
     /** One sample of channel c. Only called while age > 0.001; `top` is the undamaged cut-off. */
     double process (int c, double x, double age, double top, const Constants& constants) noexcept
@@ -112,14 +116,25 @@ struct DropoutGenerator
         coefficient and the dip at its own depth weight. */
     double apply (int c, double x, double lowPassCoefficient) noexcept
     {
-        const double s = lowPass[(size_t) c].process (x, lowPassCoefficient);
-        return (1.0 - (1.0 - events.gain) * events.level * weights[(size_t) c]) * s;
+        return dip (lowPass[(size_t) c].process (x, lowPassCoefficient), depth(), weights[(size_t) c]);
     }
+
+    /** How deep the dip of the current event goes before the channel's weight: (1 - gain) level. */
+    double depth() const noexcept { return (1.0 - events.gain) * events.level; }
+
+    /** A low-passed sample s dipped by `depth` at a channel's `weight`. */
+    static double dip (double s, double depth, double weight) noexcept { return (1.0 - depth * weight) * s; }
 
     /** The aged tape's noise for one sample, drawn from the channel's noise stream. */
     static double ageNoise (double age, const Constants& constants, ToleranceGenerator& noise, double noiseScale) noexcept
     {
-        return noise.signedDraw() * age * constants.ageNoise * noiseScale;
+        return ageNoise (noise.signedDraw(), age, constants, noiseScale);
+    }
+
+    /** The same from a draw taken beforehand, in the stream's order. */
+    static double ageNoise (double draw, double age, const Constants& constants, double noiseScale) noexcept
+    {
+        return draw * age * constants.ageNoise * noiseScale;
     }
 
     /** One sample of aged tape for the channels of a lock-step pass (see Lanes), in place: the
@@ -129,13 +144,48 @@ struct DropoutGenerator
     void processAged (std::array<double, 2>& x, double age, double top, const Constants& constants, Channels& channels,
                       double noiseScale) noexcept
     {
-        if (! (age > 0.001))
+        if (! isAged (age))
             return;
 
         const double coefficient = advanceEvents (age, top, constants);
 
         Lanes::each ([&] (auto c) {
             x[(size_t) c] = apply (c, x[(size_t) c], coefficient) + ageNoise (age, constants, channels[(size_t) c].noise, noiseScale);
+        });
+    }
+
+    /** A chunk of aged tape (see processAged), in place: the event steps of its samples first,
+        then each channel's dropouts and noise, from `ageDraws`, the draws of each channel's noise
+        stream taken beforehand in its order. Samples at an age of 0.001 or below pass as they are. */
+    template <typename Lanes>
+    void processAged (ChannelChunks& x, int length, const ChunkBuffer& age, double top, const Constants& constants, const ChannelChunks& ageDraws,
+                      double noiseScale) noexcept
+    {
+        std::array<bool, chunkSize> aged;
+        ChunkBuffer coefficient, depths;
+
+        for (int j = 0; j < length; ++j)
+        {
+            const auto i = (size_t) j;
+            aged[i] = isAged (age[i]);
+
+            if (aged[i])
+            {
+                coefficient[i] = advanceEvents (age[i], top, constants);
+                depths[i] = depth();
+            }
+        }
+
+        Lanes::each ([&] (auto c) {
+            auto filter = lowPass[(size_t) c];
+            const double weight = weights[(size_t) c];
+            auto& v = x[(size_t) c];
+
+            for (size_t i = 0; i < (size_t) length; ++i)
+                if (aged[i])
+                    v[i] = dip (filter.process (v[i], coefficient[i]), depths[i], weight) + ageNoise (ageDraws[(size_t) c][i], age[i], constants, noiseScale);
+
+            lowPass[(size_t) c] = filter;
         });
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/Latency.h"
+#include "machines/kit/Chunks.h"
 #include "machines/kit/DoublePair.h"
 #include "machines/kit/Elementary.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace orvel::kit
 {
@@ -233,6 +235,48 @@ struct SvfSectionPair
             return process (Lanes::first, x);
     }
 
+    /** The section as a run of samples uses it (see Lanes): the channels' coefficients and
+        states held in registers, taken by `start` and put back by `finish`. */
+    template <typename Lanes>
+    struct Running
+    {
+        using Value = typename Lanes::Values;
+
+        Value process (Value x) noexcept { return SvfDesign::step (x, s1, s2, a1, a2, a3, m0, m1, m2); }
+
+        Value s1, s2, a1, a2, a3, m0, m1, m2;
+    };
+
+    template <typename Lanes>
+    Running<Lanes> start() const noexcept
+    {
+        if constexpr (Lanes::stereo)
+        {
+            const auto at = [] (const std::array<double, 2>& values) { return DoublePair::load (values.data()); };
+            return { at (ic1), at (ic2), at (a1), at (a2), at (a3), at (m0), at (m1), at (m2) };
+        }
+        else
+        {
+            constexpr auto i = (size_t) Lanes::first;
+            return { ic1[i], ic2[i], a1[i], a2[i], a3[i], m0[i], m1[i], m2[i] };
+        }
+    }
+
+    template <typename Lanes>
+    void finish (const Running<Lanes>& running) noexcept
+    {
+        if constexpr (Lanes::stereo)
+        {
+            running.s1.store (ic1.data());
+            running.s2.store (ic2.data());
+        }
+        else
+        {
+            ic1[(size_t) Lanes::first] = running.s1;
+            ic2[(size_t) Lanes::first] = running.s2;
+        }
+    }
+
     std::array<SvfDesign, 2> design;
 
     // each channel's coefficients and states, side by side
@@ -252,6 +296,33 @@ private:
         m2[i] = d.m2;
     }
 };
+
+namespace detail
+{
+    template <typename Lanes, size_t... i, typename... Pairs>
+    void processSections (ChannelChunks& x, int length, std::index_sequence<i...>, Pairs&... sections) noexcept
+    {
+        std::array<SvfSectionPair::Running<Lanes>, sizeof...(Pairs)> running { sections.template start<Lanes>()... };
+
+        for (int j = 0; j < length; ++j)
+        {
+            auto value = gatherAt<Lanes> (x, j);
+            ((value = running[i].process (value)), ...);
+            scatterAt<Lanes> (value, x, j);
+        }
+
+        (sections.finish (running[i]), ...);
+    }
+} // namespace detail
+
+/** The first `length` samples of a chunk through `sections` in order, in place, for the channels
+    of a lock-step pass: each sample passes every section before the next starts, so the
+    sections' recurrences overlap while their states stay in registers. */
+template <typename Lanes, typename... Pairs>
+void processSections (ChannelChunks& x, int length, Pairs&... sections) noexcept
+{
+    detail::processSections<Lanes> (x, length, std::index_sequence_for<Pairs...> {}, sections...);
+}
 
 /** First-order DC blocker at 20 Hz. */
 struct DcBlocker

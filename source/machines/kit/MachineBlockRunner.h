@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/TapeMachine.h"
+#include "machines/kit/Chunks.h"
 #include "machines/kit/Filters.h"
 #include "unit/ToleranceGenerator.h"
 
@@ -106,6 +107,31 @@ protected:
         return { o, settings.bias.at (o), settings.age.at (o), settings.noise.at (o), settings.wowFlutter.at (o) };
     }
 
+    /** The continuous settings at each sample of a chunk. */
+    struct ChunkSettings
+    {
+        ChunkBuffer o, bias, age, noise, wowFlutter;
+    };
+
+    /** The settings at each sample of `span` in an n-sample block. */
+    ChunkSettings settingsAt (ChunkSpan span, int n) const noexcept
+    {
+        ChunkSettings chunk;
+
+        for (int k = 0; k < span.length; ++k)
+        {
+            const auto now = settingsAt (span.start + k, n);
+            const auto i = (size_t) k;
+            chunk.o[i] = now.o;
+            chunk.bias[i] = now.bias;
+            chunk.age[i] = now.age;
+            chunk.noise[i] = now.noise;
+            chunk.wowFlutter[i] = now.wowFlutter;
+        }
+
+        return chunk;
+    }
+
     /** Runs the machine's chain over the first `numProcessed` channels, in place. */
     virtual void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept = 0;
 
@@ -119,13 +145,19 @@ protected:
         channel's noise stream. */
     float outputStage (int c, double wet, double dry, double o, double wetGain, double floorLevel, ToleranceGenerator& noise) noexcept
     {
+        return outputStage (c, wet, dry, o, wetGain, floorLevel, noise.signedDraw());
+    }
+
+    /** The same with the noise floor's draw taken beforehand, in the stream's order. */
+    float outputStage (int c, double wet, double dry, double o, double wetGain, double floorLevel, double floorDraw) noexcept
+    {
         const double mix = settings.mix.at (o);
         const double bypassGain = settings.bypassGain.at (o);
 
         double s = wet * wetGain;
         s = mix * s + (1.0 - mix) * dry;
         s = bypassGain * s + (1.0 - bypassGain) * dry;
-        s += noise.signedDraw() * 5.0e-6 * floorLevel * noiseScale;
+        s += floorDraw * 5.0e-6 * floorLevel * noiseScale;
         s *= ramps.outputGain[(size_t) c].getNextValue();
 
         const float y = (float) std::clamp (s, -4.0, 4.0);
@@ -137,6 +169,21 @@ protected:
         }
 
         return y;
+    }
+
+    /** The output stage over a chunk for the channels of a lock-step pass (see Lanes), into the
+        block at the chunk's place, with each channel's floor draws taken beforehand. */
+    template <typename Lanes>
+    void outputChunk (float* const* samples, ChunkSpan span, const ChunkSettings& now, const ChannelChunks& wet, const ChannelChunks& dry,
+                      const std::array<double, 2>& wetGain, const std::array<double, 2>& floorLevel, const ChannelChunks& floorDraws) noexcept
+    {
+        Lanes::each ([&] (auto c) {
+            const auto i = (size_t) c;
+            float* out = samples[c] + span.start;
+
+            for (size_t k = 0; k < (size_t) span.length; ++k)
+                out[k] = outputStage (c, wet[i][k], dry[i][k], now.o[k], wetGain[i], floorLevel[i], floorDraws[i][k]);
+        });
     }
 
     double fs = referenceSampleRate;

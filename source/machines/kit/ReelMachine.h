@@ -60,8 +60,9 @@ struct ReelDesign
 /** The skeleton of the two-speed reel machines: their two channels, filter sections, drawn
     tolerances, transport, dropouts and speed table, configured, reset and switched alike.
     `Layout` names the machine's speed table entries (TableEntry, numTableEntries), its
-    tolerances (Tolerance, numTolerances, with hissFactor, outputLevelDb, humFrequencyOffset,
-    saturationOffset and saturationOffset2 among them; saturationDrive among the entries), its
+    tolerances (Tolerance, numTolerances, with hissFactor, humLevel, outputLevelDb, humFrequencyOffset,
+    saturationOffset and saturationOffset2 among them; saturationDrive and hissLevel among the
+    entries), its
     Channel and its Sections (with ageLowPass and hfTrim among them, and all()). The machine
     adds its own chain. */
 template <typename Layout>
@@ -163,22 +164,86 @@ protected:
         return { dbToGain (tolerances[0][index]), dbToGain (tolerances[1][index]) };
     }
 
+    /** Advances the speed cross-fade, and `glide` (the machine's other glide, if any, returning
+        whether it still moves), once per sample of a chunk. True when the chunk's first sample
+        refreshes the coefficients: a refresh instant, or a glide under way. */
+    template <typename Glide>
+    bool advanceGlides (ChunkSpan span, int interval, Glide&& glide) noexcept
+    {
+        bool moving = false;
+
+        for (int k = 0; k < span.length; ++k)
+        {
+            table.advance();
+            moving = glide();
+        }
+
+        return table.position < 1.0f || moving || span.start % interval == 0;
+    }
+
+    /** The input of a chunk at the input trim: x = sample times the trim's ramp. */
+    template <typename L>
+    void readInput (float* const* samples, ChunkSpan span, ChannelChunks& x) noexcept
+    {
+        L::each ([&] (auto c) {
+            auto& gain = ramps.inputGain[(size_t) c];
+            const float* in = samples[c] + span.start;
+
+            for (size_t k = 0; k < (size_t) span.length; ++k)
+                x[(size_t) c][k] = in[k] * (double) gain.getNextValue();
+        });
+    }
+
     /** Record drive and the tape's saturation for the channels of a lock-step pass, in place. */
     template <typename L>
     void saturate (std::array<double, 2>& e, double bias, int quality) noexcept
     {
-        const auto& d = design.drive;
-
         L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
-            const auto& t = tolerances[(size_t) c];
             const double y = e[(size_t) c];
-            const double env = ch.follower.process (y);
-            const double g = table[Layout::saturationDrive] * (1.0 + d.driveBias * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (y + d.offsetBias * (bias - 0.5) + d.offsetWeight * t[Layout::saturationOffset] + d.offset2Weight * t[Layout::saturationOffset2]
-                                   + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex])
-                                  * g;
-            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (driven, quality) / g);
+            const double g = recordGain (bias, ch.follower.process (y));
+            e[(size_t) c] = ch.inputBlocker.process (ch.saturator.process (recordInput (c, y, bias) * g, quality) / g);
+        });
+    }
+
+    /** The same over the first `length` samples of a chunk, stage by stage. */
+    template <typename L>
+    void saturate (ChannelChunks& e, const ChunkBuffer& bias, int length, int quality) noexcept
+    {
+        recordSaturation<L> (channels, e, length, quality, [&] (size_t k, double env) { return recordGain (bias[k], env); },
+                             [&] (auto c, size_t k, double y) { return recordInput (c, y, bias[k]); });
+    }
+
+    /** The levels of a reel machine's hiss and hum: hiss h t (1 + biasTilt (0.5 - bias)) and hum u t,
+        t the channel's tolerance, both times the Noise setting. */
+    struct TapeNoise
+    {
+        double hiss, biasTilt, hum;
+    };
+
+    /** The tape played back over a chunk, from e into p: the transport at each sample's delay,
+        then the hiss (from the draws, modulated) and the hum. */
+    template <typename L>
+    void playTape (const ChannelChunks& e, ChannelChunks& p, int length, const ChunkSettings& now, const ChunkBuffer& delay,
+                   const ChunkBuffer& hissModulation, const NoiseDraws& draws, const TapeNoise& levels) noexcept
+    {
+        ChannelChunks hum;
+        playHum<L> (channels, length, hum);
+
+        L::each ([&] (auto c) {
+            const auto i = (size_t) c;
+            auto& transport = channels[i].transport;
+            const auto& t = tolerances[i];
+
+            for (size_t k = 0; k < (size_t) length; ++k)
+            {
+                double v = transport.process (e[i][k], delay[k]);
+
+                v += draws.hiss[i][k] * levels.hiss * t[Layout::hissFactor] * table[Layout::hissLevel] * now.noise[k]
+                     * (1.0 + levels.biasTilt * (0.5 - now.bias[k])) * (1.0 + 0.15 * hissModulation[k]) * noiseScale;
+                v += levels.hum * t[Layout::humLevel] * now.noise[k] * hum[i][k];
+                p[i][k] = v;
+            }
         });
     }
 
@@ -208,6 +273,23 @@ protected:
         });
     }
 
+    /** The same for a chunk, stage by stage, with the noise draws taken beforehand. */
+    template <typename L>
+    void finishChunk (float* const* samples, ChunkSpan span, const ChunkSettings& now, ChannelChunks& p, const ChannelChunks& x,
+                      double undamagedTop, const std::array<double, 2>& outputGain, const NoiseDraws& draws) noexcept
+    {
+        const int length = span.length;
+
+        processSections<L> (p, length, sections.ageLowPass);
+        dropouts.processAged<L> (p, length, now.age, undamagedTop, design.dropouts, draws.ageNoise, noiseScale);
+
+        blockDc<L> (channels, &Channel::outputBlocker, p, length);
+
+        processSections<L> (p, length, sections.hfTrim);
+
+        outputChunk<L> (samples, span, now, p, x, outputGain, { tolerances[0][Layout::hissFactor], tolerances[1][Layout::hissFactor] }, draws.floor);
+    }
+
     // A copy, not a reference: the sample loop reads it at fixed offsets.
     const Design design;
     const SpeedTables& tables;
@@ -220,6 +302,21 @@ protected:
     TableCrossfade<Layout::numTableEntries> table;
 
 private:
+    /** The saturator's gain: drive (1 + driveBias (0.5 - bias)) (0.9 + 0.2 min (env, 1)). */
+    double recordGain (double bias, double env) const noexcept
+    {
+        return table[Layout::saturationDrive] * (1.0 + design.drive.driveBias * (0.5 - bias)) * (0.9 + 0.2 * std::min (env, 1.0));
+    }
+
+    /** Channel c's record signal y with its offsets, before the gain. */
+    double recordInput (int c, double y, double bias) const noexcept
+    {
+        const auto& d = design.drive;
+        const auto& t = tolerances[(size_t) c];
+        return y + d.offsetBias * (bias - 0.5) + d.offsetWeight * t[Layout::saturationOffset] + d.offset2Weight * t[Layout::saturationOffset2]
+               + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex];
+    }
+
     // 2 pi times each transport rate, taken once.
     const double wowCycle, flutterCycle, scrapeCycle;
 

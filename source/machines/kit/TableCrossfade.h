@@ -34,6 +34,9 @@ struct TableCrossfade
         position = 0.0f;
     }
 
+    /** Whether the glide is over, so advancing changes nothing. */
+    bool isSteady() const noexcept { return position >= 1.0f; }
+
     /** Once per sample, before the values are used. */
     void advance() noexcept { position = std::min (1.0f, position + step); }
 
@@ -71,10 +74,13 @@ struct CurveGlide
     /** Once per sample; returns whether the glide is still under way after this step. */
     bool advance (int curveIndex, float step) noexcept
     {
-        const float target = curveIndex > 0 ? 1.0f : 0.0f;
-        position = position < target ? std::min (target, position + step) : std::max (target, position - step);
-        return position != target;
+        const float end = target (curveIndex);
+        position = position < end ? std::min (end, position + step) : std::max (end, position - step);
+        return position != end;
     }
+
+    /** Whether the position rests at the curve's end, so advancing changes nothing. */
+    bool restsAt (int curveIndex) const noexcept { return position == target (curveIndex); }
 
     /** (1 - w) a + w b. */
     double blend (double first, double second) const noexcept
@@ -84,6 +90,9 @@ struct CurveGlide
     }
 
     float position = 0.0f;
+
+private:
+    static float target (int curveIndex) noexcept { return curveIndex > 0 ? 1.0f : 0.0f; }
 };
 
 } // namespace orvel::kit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/kit/Delays.h"
+#include "machines/kit/Dropouts.h"
 #include "machines/kit/Magnetics.h"
 #include "machines/kit/Sources.h"
 
@@ -68,6 +69,28 @@ struct TapeChannel
         printThrough.reset();
     }
 
+    /** The draws a reel chain takes from the noise stream at each sample of a chunk, in the
+        stream's order: the hiss (through its low-pass) into `hissOut`, the aged tape's noise
+        where `age` makes dropouts happen, the output floor. */
+    void drawNoise (const ChunkBuffer& age, int length, ChunkBuffer& hissOut, ChunkBuffer& ageDraws, ChunkBuffer& floorDraws) noexcept
+    {
+        auto stream = noise;
+        auto source = hiss;
+
+        for (size_t i = 0; i < (size_t) length; ++i)
+        {
+            hissOut[i] = source.process (stream);
+
+            if (DropoutGenerator::isAged (age[i]))
+                ageDraws[i] = stream.signedDraw();
+
+            floorDraws[i] = stream.signedDraw();
+        }
+
+        noise = stream;
+        hiss = source;
+    }
+
     DcBlocker inputBlocker, outputBlocker;
     AsymmetricSaturator saturator;
     HysteresisStage hysteresis;
@@ -81,6 +104,86 @@ struct TapeChannel
 private:
     double kPos = 1.0, kNeg = 1.0;
 };
+
+/** Each channel's draws from its noise stream over a chunk (see TapeChannel::drawNoise). */
+struct NoiseDraws
+{
+    ChannelChunks hiss, ageNoise, floor;
+};
+
+/** Takes the noise draws of a chunk for the channels of a lock-step pass (see Lanes). */
+template <typename Lanes, typename Channels>
+void drawNoise (Channels& channels, const ChunkBuffer& age, int length, NoiseDraws& draws) noexcept
+{
+    Lanes::each ([&] (auto c) {
+        const auto i = (size_t) c;
+        channels[i].drawNoise (age, length, draws.hiss[i], draws.ageNoise[i], draws.floor[i]);
+    });
+}
+
+/** One of the channels' DC blockers (`blocker`, a member pointer) over the first `length`
+    samples of a chunk, in place. */
+template <typename Lanes, typename Channels, typename Blocker>
+void blockDc (Channels& channels, Blocker blocker, ChannelChunks& x, int length) noexcept
+{
+    runStage<Lanes> (channels, blocker, length, [&] (auto c, int k, DcBlocker& stage) {
+        auto& y = x[(size_t) c][(size_t) k];
+        y = stage.process (y);
+    });
+}
+
+/** Record drive and the tape's saturation over the first `length` samples of a chunk, in place,
+    stage by stage: the drive follower, the saturator's gain `gainAt (k, env)` and input
+    `inputAt (c, k, y)` times that gain, the saturator divided by the gain, the input blocker. */
+template <typename Lanes, typename Channels, typename GainAt, typename InputAt>
+void recordSaturation (Channels& channels, ChannelChunks& e, int length, int quality, GainAt&& gainAt, InputAt&& inputAt) noexcept
+{
+    using Channel = typename Channels::value_type;
+    ChannelChunks env, gain;
+
+    runStage<Lanes> (channels, &Channel::follower, length, [&] (auto c, int k, DriveFollower& follower) {
+        env[(size_t) c][(size_t) k] = follower.process (e[(size_t) c][(size_t) k]);
+    });
+
+    Lanes::each ([&] (auto c) {
+        auto& y = e[(size_t) c];
+        auto& g = gain[(size_t) c];
+
+        for (size_t k = 0; k < (size_t) length; ++k)
+        {
+            g[k] = gainAt (k, env[(size_t) c][k]);
+            y[k] = inputAt (c, k, y[k]) * g[k];
+        }
+    });
+
+    runStage<Lanes> (channels, &Channel::saturator, length, [&] (auto c, int k, AsymmetricSaturator& saturator) {
+        auto& y = e[(size_t) c][(size_t) k];
+        y = saturator.process (y, quality) / gain[(size_t) c][(size_t) k];
+    });
+
+    blockDc<Lanes> (channels, &Channel::inputBlocker, e, length);
+}
+
+/** The tape's hysteresis over the first `length` samples of a chunk at each sample's blend, in place. */
+template <typename Lanes, typename Channels>
+void magnetise (Channels& channels, ChannelChunks& e, const ChunkBuffer& blend, int length, int quality) noexcept
+{
+    using Channel = typename Channels::value_type;
+
+    runStage<Lanes> (channels, &Channel::hysteresis, length, [&] (auto c, int k, HysteresisStage& hysteresis) {
+        auto& y = e[(size_t) c][(size_t) k];
+        y = hysteresis.process (y, blend[(size_t) k], quality);
+    });
+}
+
+/** The channels' mains hum at each of the first `length` samples of a chunk. */
+template <typename Lanes, typename Channels>
+void playHum (Channels& channels, int length, ChannelChunks& hum) noexcept
+{
+    using Channel = typename Channels::value_type;
+
+    runStage<Lanes> (channels, &Channel::hum, length, [&] (auto c, int k, auto& source) { hum[(size_t) c][(size_t) k] = source.process(); });
+}
 
 /** Gives each section the rate and clears its integrators. */
 template <typename Section, size_t numSections>

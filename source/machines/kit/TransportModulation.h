@@ -1,7 +1,9 @@
 #pragma once
 
+#include "machines/kit/Chunks.h"
 #include "machines/kit/Sources.h"
 
+#include <tuple>
 #include <utility>
 
 namespace orvel::kit
@@ -77,6 +79,15 @@ struct TransportModulation
         const double phiM = hissModulation.advance();
         const double delay = delayAt (phases);
         return { delay, kit::sin (phiM) };
+    }
+
+    /** step() at each of the first `length` samples of a chunk, into `delay` and
+        `hissModulationValues`; `delayAt (k, phases)` computes sample k's delay. */
+    template <typename DelayAt>
+    void step (int length, DelayAt&& delayAt, ChunkBuffer& delay, ChunkBuffer& hissModulationValues) noexcept
+    {
+        for (size_t k = 0; k < (size_t) length; ++k)
+            std::tie (delay[k], hissModulationValues[k]) = step ([&] (const Phases& phases) { return delayAt (k, phases); });
     }
 
     Phase wow, flutter, scrape, drift, hissModulation;

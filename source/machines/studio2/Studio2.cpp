@@ -108,6 +108,23 @@ void Studio2::updateCoefficients (int channel, double bias, double age, double h
 }
 
 template <typename L>
+void Studio2::transform (ChannelChunks& v, int length, DriveFollower Channel::*follower, Tolerance drive, double hardness, double depth,
+                         double colour) noexcept
+{
+    ChannelChunks level;
+
+    runStage<L> (channels, follower, length, [&] (auto c, int j, DriveFollower& f) { level[(size_t) c][(size_t) j] = f.process (v[(size_t) c][(size_t) j]); });
+
+    L::each ([&] (auto c) {
+        const double d = tolerances[(size_t) c][drive];
+        auto& y = v[(size_t) c];
+
+        for (size_t j = 0; j < (size_t) length; ++j)
+            y[j] = transformer (y[j], hardness * d, depth * d, 1.0 + colour * level[(size_t) c][j]);
+    });
+}
+
+template <typename L>
 void Studio2::runLanes (float* const* samples, int n) noexcept
 {
     const auto& t0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
@@ -121,95 +138,95 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
     const auto bleedGain = channelGains (bleedLevelDb);
     const auto printGain = channelGains (printLevelDb);
 
-    // Each channel's values within one sample, handed from stage to stage.
-    std::array<double, 2> raw {}, x {}, e {}, p {};
+    // While the speed cross-fade or the curve glide moves, every coefficient follows it sample by sample.
+    const auto steady = [this] { return table.isSteady() && curve.restsAt (controls.eqCurve); };
 
-    for (int j = 0; j < n; ++j)
-    {
-        const auto now = settingsAt (j, n);
+    forEachChunk (n, interval, steady, [&] (ChunkSpan span) {
+        const int m = span.length;
+        const auto now = settingsAt (span, n);
+        const bool refresh = advanceGlides (span, interval, [this] { return curve.advance (controls.eqCurve, table.step); });
 
-        // Speed cross-fade and curve glide; while either moves, every coefficient follows it.
-        table.advance();
-        const bool gliding = curve.advance (controls.eqCurve, table.step);
-        const bool refresh = table.position < 1.0f || gliding || j % interval == 0;
+        // Each channel's values within the chunk, handed from stage to stage.
+        ChannelChunks raw, x, e, p;
+        NoiseDraws draws;
+
+        readInput<L> (samples, span, x);
 
         L::each ([&] (auto c) {
-            raw[(size_t) c] = samples[c][j];
-            x[(size_t) c] = raw[(size_t) c] * (double) ramps.inputGain[(size_t) c].getNextValue();
+            for (size_t k = 0; k < (size_t) m; ++k)
+                raw[(size_t) c][k] = samples[c][(size_t) span.start + k];
 
             if (refresh)
-                updateCoefficients (c, now.bias, now.age, s.hfTrimDb.at (now.o));
+                updateCoefficients (c, now.bias[0], now.age[0], s.hfTrimDb.at (now.o[0]));
         });
 
         // Record drive through the input transformer, whose colour grows with level.
         L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& t = tolerances[(size_t) c];
-            const double v = (1.65 * s.recLevel.at (now.o) + 0.12) * x[(size_t) c];
-            const double eIn = ch.inputTransformer.process (v);
-            e[(size_t) c] = transformer (v, 1.5 * t[inputDrive], 0.25 * t[inputDrive], 1.0 + 0.8 * eIn);
+            for (size_t k = 0; k < (size_t) m; ++k)
+                e[(size_t) c][k] = (1.65 * s.recLevel.at (now.o[k]) + 0.12) * x[(size_t) c][k];
         });
+
+        transform<L> (e, m, &Channel::inputTransformer, inputDrive, 1.5, 0.25, 0.8);
 
         // Record: emphasis, drive and the tape's saturation.
-        L::scatter (sections.preEmphasis.process<L> (sections.inputHighShelf.process<L> (sections.inputLowShelf.process<L> (L::gather (e)))), e);
+        processSections<L> (e, m, sections.inputLowShelf, sections.inputHighShelf, sections.preEmphasis);
 
-        saturate<L> (e, now.bias, quality);
+        saturate<L> (e, now.bias, m, quality);
 
-        const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - now.bias)) * table[hysteresisBlend];
+        ChunkBuffer blend;
 
-        L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
+        for (size_t k = 0; k < (size_t) m; ++k)
+            blend[k] = std::max (0.1, 1.0 + 0.8 * (0.5 - now.bias[k])) * table[hysteresisBlend];
+
+        magnetise<L> (channels, e, blend, m, quality);
 
         // Playback head and curve, then the output transformer.
-        L::scatter (sections.playbackLowShelf.process<L> (sections.deEmphasis.process<L> (sections.resonance.process<L> (
-                        sections.hfLowPass.process<L> (sections.headBump.process<L> (sections.headShelf.process<L> (L::gather (e))))))),
-                    e);
+        processSections<L> (e, m, sections.headShelf, sections.headBump, sections.hfLowPass, sections.resonance, sections.deEmphasis,
+                            sections.playbackLowShelf);
 
-        L::each ([&] (auto c) {
-            const auto& t = tolerances[(size_t) c];
-            const double v = e[(size_t) c];
-            const double eOut = channels[(size_t) c].outputTransformer.process (v);
-            e[(size_t) c] = transformer (v, 1.3 * t[outputDrive], 0.15 * t[outputDrive], 1.0 + 0.5 * eOut);
-        });
+        transform<L> (e, m, &Channel::outputTransformer, outputDrive, 1.3, 0.15, 0.5);
 
-        L::scatter (sections.outputHighShelf.process<L> (sections.outputLowShelf.process<L> (L::gather (e))), e);
+        processSections<L> (e, m, sections.outputLowShelf, sections.outputHighShelf);
 
         // The other channel's raw input of this sample leaks in directly, over the bleed buffer's
         // reach into the block.
         if constexpr (L::stereo)
         {
-            if (j < bleedBufferSize)
-            {
-                std::array<double, 2> heard {};
-                L::scatter (sections.bleed.process<L> (L::gather ({ raw[1], raw[0] })), heard);
+            const int reach = std::clamp (bleedBufferSize - span.start, 0, m);
+            ChannelChunks heard { raw[1], raw[0] };
+            processSections<L> (heard, reach, sections.bleed);
 
-                L::each ([&] (auto c) { e[(size_t) c] += heard[(size_t) c] * bleedGain[(size_t) c] * (1.0 + 1.5 * now.age); });
-            }
+            L::each ([&] (auto c) {
+                for (size_t k = 0; k < (size_t) reach; ++k)
+                    e[(size_t) c][k] += heard[(size_t) c][k] * bleedGain[(size_t) c] * (1.0 + 1.5 * now.age[k]);
+            });
         }
 
         // The print from the neighbouring wrap is always there, and Age raises it.
         L::each ([&] (auto c) {
-            e[(size_t) c] += channels[(size_t) c].printThrough.ghost (e[(size_t) c], printDelay) * printGain[(size_t) c] * (1.0 + 4.0 * now.age);
+            auto& print = channels[(size_t) c].printThrough;
+            auto& y = e[(size_t) c];
+
+            for (size_t k = 0; k < (size_t) m; ++k)
+                y[k] += print.ghost (y[k], printDelay) * printGain[(size_t) c] * (1.0 + 4.0 * now.age[k]);
         });
 
         // Transport: wow, flutter and scrape flutter move the read point.
-        const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return transportDelay (phi, selected[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * now.wowFlutter,
-                                   selected[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * now.wowFlutter);
-        });
+        ChunkBuffer delay, hissModulation;
 
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& t = tolerances[(size_t) c];
-            double v = ch.transport.process (e[(size_t) c], delay);
+        modulation.step (
+            m,
+            [&] (size_t k, const TransportModulation::Phases& phi) {
+                return transportDelay (phi, selected[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * now.wowFlutter[k],
+                                       selected[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * now.wowFlutter[k]);
+            },
+            delay, hissModulation);
 
-            v += ch.hiss.process (ch.noise) * 0.0015 * t[hissFactor] * table[hissLevel] * now.noise * (1.0 + 0.4 * (0.5 - now.bias))
-                 * (1.0 + 0.15 * hissModulation) * noiseScale;
-            v += 7.0e-4 * t[humLevel] * now.noise * ch.hum.process();
-            p[(size_t) c] = v;
-        });
+        drawNoise<L> (channels, now.age, m, draws);
+        playTape<L> (e, p, m, now, delay, hissModulation, draws, { 0.0015, 0.4, 7.0e-4 });
 
-        finishSample<L> (samples, j, now.o, p, x, now.age, selected[hfCutoff], outputGain);
-    }
+        finishChunk<L> (samples, span, now, p, x, selected[hfCutoff], outputGain, draws);
+    });
 }
 
 } // namespace orvel

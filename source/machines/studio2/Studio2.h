@@ -123,6 +123,12 @@ private:
     template <typename Lanes>
     void runLanes (float* const* channels, int numSamples) noexcept;
 
+    /** A transformer over a chunk, in place: its level follower, then the shaper at hardness
+        and depth times the channel's `drive` tolerance, coloured by 1 + colour times the level. */
+    template <typename Lanes>
+    void transform (kit::ChannelChunks& v, int length, kit::DriveFollower Channel::*follower, Tolerance drive, double hardness, double depth,
+                    double colour) noexcept;
+
     void updateCoefficients (int channel, double bias, double age, double hfTrimDb) noexcept;
 
     kit::CurveGlide curve;
