@@ -1,5 +1,7 @@
 #include "machines/cassette/Cassette.h"
 
+#include <cstring>
+
 namespace orvel
 {
 
@@ -73,6 +75,8 @@ namespace
         const double level = std::abs (d);
         env += (level - env) * (level > env ? attack : release);
     }
+
+    bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof (double)) == 0; }
 } // namespace
 
 Cassette::Cassette()
@@ -299,6 +303,23 @@ void Cassette::setNoiseReductionShelf (Channel& ch, bool first, double gainDb, s
     ch.shelvesSet = true;
 }
 
+double Cassette::runNoiseReduction (Channel& ch, double x, double tracking, double firstAmount, double secondAmount, size_t slot) noexcept
+{
+    auto& env = ch.nrEnvelope;
+
+    runEnvelope (env[slot], ch.d1.process (x), nrAttack, nrRelease);
+    setNoiseReductionShelf (ch, true, tracking * (1.0 - std::min (1.0, 10.0 * env[slot])) * firstAmount, slot);
+    const double u = ch.s1.process (x);
+    runEnvelope (env[slot + 1], ch.d2.process (u), nrAttack, nrRelease);
+    setNoiseReductionShelf (ch, false, tracking * (1.0 - std::min (1.0, 12.0 * env[slot + 1])) * secondAmount, slot + 1);
+    return ch.s2.process (u);
+}
+
+bool Cassette::noiseReductionRests() const noexcept
+{
+    return std::all_of (nrSettings.begin(), nrSettings.end(), [] (const SampledSetting& amount) { return amount.previous == 0.0 && amount.current == 0.0; });
+}
+
 template <typename L>
 void Cassette::runLanes (float* const* samples, int n) noexcept
 {
@@ -314,6 +335,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
     const double bleedLevel = dbToGain (-35.0);
     const double wowScale = k0[wowDepthFactor] * 0.035 * fs / (twoPi * wowRate);
     const double flutterScale = k0[flutterDepthFactor] * 0.015 * fs / (twoPi * flutterRate);
+    const bool nrRests = noiseReductionRests();
 
     // Each channel's own constants of the block.
     std::array<double, 2> outputGain {}, hissScale {}, humScale {}, wanderCoefficient {}, wanderScale {}, encodeTracking {}, decodeTracking {};
@@ -330,128 +352,257 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
         decodeTracking[c] = 1.0 - 0.5 * k[trackingError];
     }
 
-    // Each channel's values within one sample, handed from stage to stage.
-    std::array<double, 2> dry {}, e {};
+    // Each channel's values at each sample of a chunk, handed from stage to stage, and the draws
+    // of its noise stream, taken beforehand in the stream's order.
+    ChannelChunks dry, e, hissNoise, humNoise, ageNoise, floorDraws;
+    ChunkSettings now;
 
-    for (int j = 0; j < n; ++j)
-    {
-        const auto now = settingsAt (j, n);
-        const double a1 = nrSettings[0].at (now.o), a2 = nrSettings[1].at (now.o);
-        const double a3 = nrSettings[2].at (now.o), a4 = nrSettings[3].at (now.o);
+    // What both channels read at each sample of a chunk: the noise-reduction amounts, the values
+    // the tape and speed cross-fades give, the transport's delay and the dropouts' step.
+    std::array<ChunkBuffer, 4> amount;
+    ChunkBuffer driveBase, ecoPositive, blend, tapeHiss, speedHiss, sharedDelay, hissModulation, dropoutCoefficient, dropoutDepth;
+    std::array<bool, chunkSize> aged {};
 
-        tape.advance();
-        speed.advance();
+    // Record: drive and the tape's saturation, for sample k of channel c.
+    const auto record = [&] (auto c, int k, double y) {
+        auto& ch = channels[(size_t) c];
+        const auto i = (size_t) k;
+        const double follow = ch.follower.process (y);
+        const double g = driveBase[i] * (0.9 + 0.2 * std::min (follow, 1.0));
+        const double driven = (0.1 * tolerances[(size_t) c][saturationOffset] + 0.15 * (now.bias[i] - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
+        // The plain curve is softer than the anti-aliased one and follows the tape type.
+        ch.saturator.setEcoHardness (ecoPositive[i], ecoPositive[i] + 0.056);
+        const double z = ch.saturator.process (driven, quality);
+        return ch.inputBlocker.process (z / g);
+    };
 
-        // Trim, and the dry path, which lags by the reported latency at every rate; then pitch,
-        // emphasis and the noise-reduction encoder: quiet highs lifted, in two stages.
+    // Hysteresis, then the playback head and electronics, and the tape's hiss and hum.
+    const auto playBack = [&] (auto c, int k, double y) {
+        auto& ch = channels[(size_t) c];
+        const auto i = (size_t) k;
+        const double p = ch.hysteresis.process (y, blend[i], quality);
+        return ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (p)))) + hissNoise[(size_t) c][i] + humNoise[(size_t) c][i];
+    };
+
+    const auto encode = [&] (auto c, int k, double x) {
+        return runNoiseReduction (channels[(size_t) c], x, encodeTracking[(size_t) c], amount[0][(size_t) k], amount[2][(size_t) k], 0);
+    };
+
+    // The decoder: the encoder's sections and states, gains mirrored.
+    const auto decode = [&] (auto c, int k, double x) {
+        return runNoiseReduction (channels[(size_t) c], x, -decodeTracking[(size_t) c], amount[1][(size_t) k], amount[3][(size_t) k], 2);
+    };
+
+    // Refreshes fall on multiples of the interval only, so every chunk runs to the next one.
+    forEachChunk (n, interval, [] { return true; }, [&] (ChunkSpan span) {
+        const int m = span.length;
+        now = settingsAt (span, n);
+
+        for (int k = 0; k < m; ++k)
+        {
+            const auto i = (size_t) k;
+
+            for (size_t a = 0; a < 4; ++a)
+                amount[a][i] = nrSettings[a].at (now.o[i]);
+
+            tape.advance();
+            speed.advance();
+
+            if ((span.start + k) % interval == 0)
+                L::each ([&] (auto c) { updateCoefficients (c, rho, now.bias[i], now.age[i], s.hfTrimDb.at (now.o[i])); });
+
+            driveBase[i] = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - now.bias[i]));
+            ecoPositive[i] = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
+            blend[i] = std::max (0.1, 1.0 + 0.8 * (0.5 - now.bias[i])) * tape[hysteresisBlend];
+            tapeHiss[i] = tape[hissLevel];
+            speedHiss[i] = speed[hissFactor];
+
+            // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander
+            // is added to the shared delay at the transport.
+            const auto [delay, modulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
+                return transportBaseDelaySeconds * fs + wowScale * speed[wowFactor] * now.wowFlutter[i] * reelWowShape (phi.wow)
+                       + flutterScale * speed[flutterFactor] * now.wowFlutter[i] * kit::sin (phi.flutter);
+            });
+
+            sharedDelay[i] = delay;
+            hissModulation[i] = modulationValue;
+
+            aged[i] = DropoutGenerator::isAged (now.age[i]);
+
+            if (aged[i])
+            {
+                dropoutCoefficient[i] = dropouts.advanceEvents (now.age[i], undamagedTop, dropoutConstants);
+                dropoutDepth[i] = dropouts.depth();
+            }
+        }
+
+        // The noise stream's draws of each sample, in its order: the hiss, the hum's own noise,
+        // the aged tape's noise, the output floor.
         L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
-            auto& env = ch.nrEnvelope;
+            const auto lane = (size_t) c;
 
-            const double x = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
-            dry[(size_t) c] = delayDry (c, x);
+            for (size_t i = 0; i < (size_t) m; ++i)
+            {
+                hissNoise[lane][i] = ch.hiss.process (ch.noise) * hissScale[lane] * tapeHiss[i] * speedHiss[i] * now.noise[i] * (1.0 + 0.15 * hissModulation[i])
+                                     * (1.0 + 0.6 * (0.5 - now.bias[i])) * noiseScale;
+                const double hum = ch.hum.process();
+                humNoise[lane][i] = (hum + 0.15 * ch.noise.signedDraw()) * humScale[lane] * now.noise[i];
 
-            if (j % interval == 0)
-                updateCoefficients (c, rho, now.bias, now.age, s.hfTrimDb.at (now.o));
+                if (aged[i])
+                    ageNoise[lane][i] = DropoutGenerator::ageNoise (now.age[i], dropoutConstants, ch.noise, noiseScale);
 
-            const double xs = pitch[(size_t) c].process ((1.9 * s.recLevel.at (now.o) + 0.1) * x);
-            const double t = ch.preEmphasis.process (xs);
-
-            runEnvelope (env[0], ch.d1.process (t), nrAttack, nrRelease);
-            setNoiseReductionShelf (ch, true, encodeTracking[(size_t) c] * (1.0 - std::min (1.0, 10.0 * env[0])) * a1, 0);
-            const double u = ch.s1.process (t);
-            runEnvelope (env[1], ch.d2.process (u), nrAttack, nrRelease);
-            setNoiseReductionShelf (ch, false, encodeTracking[(size_t) c] * (1.0 - std::min (1.0, 12.0 * env[1])) * a3, 1);
-            e[(size_t) c] = ch.s2.process (u);
+                floorDraws[lane][i] = ch.noise.signedDraw();
+            }
         });
 
-        // Record: drive and the tape's saturation.
+        // Trim, and the dry path, which lags by the reported latency at every rate; then pitch.
+        L::each ([&] (auto c) {
+            const auto lane = (size_t) c;
+
+            for (size_t i = 0; i < (size_t) m; ++i)
+            {
+                const double x = samples[c][span.start + (int) i] * (double) ramps.inputGain[lane].getNextValue();
+                dry[lane][i] = delayDry (c, x);
+                e[lane][i] = (1.9 * s.recLevel.at (now.o[i]) + 0.1) * x;
+            }
+        });
+
+        for (int k = 0; k < m; ++k)
+            L::each ([&] (auto c) { e[(size_t) c][(size_t) k] = pitch[(size_t) c].process (e[(size_t) c][(size_t) k]); });
+
+        runStage<L> (channels, &Channel::preEmphasis, m, [&] (auto c, int k, SvfSection& section) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = section.process (y);
+        });
+
+        // From the encoder to the decoder one sample's shelves and states feed the next sample's,
+        // so with the noise reduction at work the path runs sample by sample.
+        const auto runSampleBySample = [&] {
+            for (int k = 0; k < m; ++k)
+                L::each ([&] (auto c) {
+                    auto& y = e[(size_t) c][(size_t) k];
+                    y = decode (c, k, playBack (c, k, record (c, k, encode (c, k, y))));
+                });
+        };
+
+        if (nrRests)
+            runPastRestingNoiseReduction<L> (m, e, runSampleBySample, record, playBack, encode, decode);
+        else
+            runSampleBySample();
+
+        // Crosstalk from the other track (channel 0 goes first at each sample, so channel 1
+        // hears it), print-through and azimuth.
+        for (int k = 0; k < m; ++k)
+        {
+            const auto i = (size_t) k;
+
+            L::each ([&] (auto c) {
+                auto& ch = channels[(size_t) c];
+                double p = e[(size_t) c][i];
+
+                p += bleedLevel * (1.0 + 0.8 * now.age[i]) * ch.bleedSection.process (bleed.other (c, span.start + k, n));
+                bleed.store (c, p);
+
+                p = ch.printThrough.process (p, now.age[i], 0.015, printDelay);
+
+                if (c == 1)
+                    p = ch.azimuth.process (p, AzimuthDelay::delayFor (tolerances[1][azimuthMicroseconds], fs, now.age[i]));
+
+                e[(size_t) c][i] = p;
+            });
+        }
+
+        // The transport, each channel's wander added to the shared delay.
         L::each ([&] (auto c) {
             auto& ch = channels[(size_t) c];
-            const auto& k = tolerances[(size_t) c];
-            const double y = e[(size_t) c];
-            const double follow = ch.follower.process (y);
-            const double g = tape[saturationDrive] * speed[driveFactor] * (1.0 + 0.9 * (0.5 - now.bias)) * (0.9 + 0.2 * std::min (follow, 1.0));
-            const double driven = (0.1 * k[saturationOffset] + 0.15 * (now.bias - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
-            // The plain curve is softer than the anti-aliased one and follows the tape type.
-            const double ecoPositive = 0.47 * (0.85 + 0.1 * tape[ecoSoftness]);
-            ch.saturator.setEcoHardness (ecoPositive, ecoPositive + 0.056);
-            const double z = ch.saturator.process (driven, quality);
+            const auto lane = (size_t) c;
 
-            e[(size_t) c] = ch.inputBlocker.process (z / g);
+            for (size_t i = 0; i < (size_t) m; ++i)
+            {
+                ch.wander += wanderCoefficient[lane] * (ch.wanderStream.signedDraw() - ch.wander);
+
+                const double delay = sharedDelay[i] + (2.0e-4 + 8.0e-4 * now.age[i]) * ch.wander * wanderScale[lane];
+                e[lane][i] = ch.transport.process (e[lane][i], delay);
+            }
         });
 
-        const double blend = std::max (0.1, 1.0 + 0.8 * (0.5 - now.bias)) * tape[hysteresisBlend];
+        // Dropouts, the age low-pass, and here the age noise after it rather than after the
+        // dropout; the HF trim, the output blocker and the output stage.
+        runStage<L> (channels, &Channel::ageLowPass, m, [&] (auto c, int k, SvfSection& section) {
+            const auto i = (size_t) k;
+            auto& p = e[(size_t) c][i];
 
-        // Hysteresis, then the playback head and electronics.
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const double p = ch.hysteresis.process (e[(size_t) c], blend, quality);
-            e[(size_t) c] = ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (p))));
+            if (aged[i])
+                p = DropoutGenerator::dip (dropouts.lowPass[(size_t) c].process (p, dropoutCoefficient[i]), dropoutDepth[i], dropouts.weights[(size_t) c]);
+
+            p = section.process (p);
+
+            if (aged[i])
+                p += ageNoise[(size_t) c][i];
         });
 
-        // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander is
-        // added to the shared delay at the transport.
-        const auto [sharedDelay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return transportBaseDelaySeconds * fs + wowScale * speed[wowFactor] * now.wowFlutter * reelWowShape (phi.wow)
-                   + flutterScale * speed[flutterFactor] * now.wowFlutter * kit::sin (phi.flutter);
+        runStage<L> (channels, &Channel::hfTrim, m, [&] (auto c, int k, SvfSection& section) {
+            auto& p = e[(size_t) c][(size_t) k];
+            p = section.process (p);
         });
 
-        // Hiss and hum, the noise-reduction decoder (the same sections and states, gains
-        // mirrored), crosstalk from the other track (channel 0 goes first at each sample, so
-        // channel 1 hears it), print-through, azimuth, and the transport.
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            auto& env = ch.nrEnvelope;
-            double p = e[(size_t) c];
-
-            p += ch.hiss.process (ch.noise) * hissScale[(size_t) c] * tape[hissLevel] * speed[hissFactor] * now.noise * (1.0 + 0.15 * hissModulationValue)
-                 * (1.0 + 0.6 * (0.5 - now.bias)) * noiseScale;
-
-            const double hum = ch.hum.process();
-            p += (hum + 0.15 * ch.noise.signedDraw()) * humScale[(size_t) c] * now.noise;
-
-            runEnvelope (env[2], ch.d1.process (p), nrAttack, nrRelease);
-            setNoiseReductionShelf (ch, true, -decodeTracking[(size_t) c] * (1.0 - std::min (1.0, 10.0 * env[2])) * a2, 2);
-            const double v = ch.s1.process (p);
-            runEnvelope (env[3], ch.d2.process (v), nrAttack, nrRelease);
-            setNoiseReductionShelf (ch, false, -decodeTracking[(size_t) c] * (1.0 - std::min (1.0, 12.0 * env[3])) * a4, 3);
-            p = ch.s2.process (v);
-
-            p += bleedLevel * (1.0 + 0.8 * now.age) * ch.bleedSection.process (bleed.other (c, j, n));
-            bleed.store (c, p);
-
-            p = ch.printThrough.process (p, now.age, 0.015, printDelay);
-
-            if (c == 1)
-                p = ch.azimuth.process (p, AzimuthDelay::delayFor (tolerances[1][azimuthMicroseconds], fs, now.age));
-
-            ch.wander += wanderCoefficient[(size_t) c] * (ch.wanderStream.signedDraw() - ch.wander);
-
-            const double delay = sharedDelay + (2.0e-4 + 8.0e-4 * now.age) * ch.wander * wanderScale[(size_t) c];
-            e[(size_t) c] = ch.transport.process (p, delay);
+        runStage<L> (channels, &Channel::outputBlocker, m, [&] (auto c, int k, DcBlocker& blocker) {
+            auto& p = e[(size_t) c][(size_t) k];
+            p = blocker.process (p);
         });
-
-        // Dropouts, the age low-pass, and here the age noise after it rather than after the dropout.
-        const bool aged = now.age > 0.001;
-        const double dropoutCoefficient = aged ? dropouts.advanceEvents (now.age, undamagedTop, dropoutConstants) : 1.0;
 
         L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            double p = e[(size_t) c];
+            const auto lane = (size_t) c;
+            float* out = samples[c] + span.start;
 
-            if (aged)
-                p = dropouts.apply (c, p, dropoutCoefficient);
-
-            p = ch.ageLowPass.process (p);
-
-            if (aged)
-                p += DropoutGenerator::ageNoise (now.age, dropoutConstants, ch.noise, noiseScale);
-
-            p = ch.outputBlocker.process (ch.hfTrim.process (p));
-            samples[c][j] = outputStage (c, p, dry[(size_t) c], now.o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactorK], ch.noise);
+            for (size_t i = 0; i < (size_t) m; ++i)
+                out[i] = outputStage (c, e[lane][i], dry[lane][i], now.o[i], outputGain[lane], tolerances[lane][hissFactorK], floorDraws[lane][i]);
         });
-    }
+    });
+}
+
+template <typename L, typename SampleBySample, typename Record, typename PlayBack, typename Encode, typename Decode>
+void Cassette::runPastRestingNoiseReduction (int m, ChannelChunks& e, SampleBySample&& runSampleBySample, Record&& record, PlayBack&& playBack, Encode&& encode,
+                                             Decode&& decode) noexcept
+{
+    // At 0 dB the shelves pass their input unchanged (but for the sign of a zero or a value that
+    // is not finite), so the path can run stage by stage as if they were not there; the sections
+    // then run on the signals they would have seen, and should either shelf have changed a single
+    // bit, the chunk runs again sample by sample from where it started.
+    const auto snapshot = [this] (size_t c) { return copyOf (channels[c].tapePath()); };
+    const std::array<decltype (snapshot (0)), 2> saved { snapshot (0), snapshot (1) };
+    const ChannelChunks input = e;
+
+    for (int k = 0; k < m; ++k)
+        L::each ([&] (auto c) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = record (c, k, y);
+        });
+
+    for (int k = 0; k < m; ++k)
+        L::each ([&] (auto c) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = playBack (c, k, y);
+        });
+
+    bool unchanged = true;
+
+    for (int k = 0; k < m && unchanged; ++k)
+        L::each ([&] (auto c) {
+            const double x = input[(size_t) c][(size_t) k], y = e[(size_t) c][(size_t) k];
+            unchanged = unchanged && sameBits (encode (c, k, x), x) && sameBits (decode (c, k, y), y);
+        });
+
+    if (unchanged)
+        return;
+
+    L::each ([&] (auto c) {
+        channels[(size_t) c].tapePath() = saved[(size_t) c];
+    });
+
+    e = input;
+    runSampleBySample();
 }
 
 } // namespace orvel

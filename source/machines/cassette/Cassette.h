@@ -6,6 +6,8 @@
 #include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
 
+#include <tuple>
+
 namespace orvel
 {
 
@@ -74,6 +76,15 @@ private:
     template <typename Lanes>
     void runLanes (float* const* channels, int numSamples) noexcept;
 
+    /** The tape path of a chunk from the encoder to the decoder, stage by stage while the noise
+        reduction rests at 0 dB in the whole block (see the definition). */
+    template <typename Lanes, typename SampleBySample, typename Record, typename PlayBack, typename Encode, typename Decode>
+    void runPastRestingNoiseReduction (int numSamples, kit::ChannelChunks& signal, SampleBySample&& runSampleBySample, Record&& record,
+                                       PlayBack&& playBack, Encode&& encode, Decode&& decode) noexcept;
+
+    /** Whether every noise-reduction amount is 0 throughout the block. */
+    bool noiseReductionRests() const noexcept;
+
     void updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept;
     void beginBlock (int numSamples) noexcept;
 
@@ -81,6 +92,11 @@ private:
 
     /** Sets noise-reduction shelf s1 (`first`) or s2 of a channel to a gain, noting it in slot. */
     void setNoiseReductionShelf (Channel& ch, bool first, double gainDb, size_t slot) noexcept;
+
+    /** One sample through the noise-reduction sections d1, s1, d2, s2 with the envelopes and
+        gain slots `slot` and `slot + 1`: the encoder at a positive `tracking`, the decoder (the
+        same sections and states) at a negative one. */
+    double runNoiseReduction (Channel& ch, double x, double tracking, double firstAmount, double secondAmount, size_t slot) noexcept;
 
     struct Channel : kit::TapeChannel<3, 262144>
     {
@@ -92,7 +108,20 @@ private:
         double wander = 0.0;
         kit::AzimuthDelay azimuth;
         ToleranceGenerator wanderStream;
+
+        /** Everything one sample changes between the encoder's input and the decoder's output. */
+        auto tapePath() noexcept
+        {
+            return std::tie (follower, saturator, inputBlocker, hysteresis, headBump, hfLowPass, resonance, deEmphasis, d1, s1, d2, s2, nrEnvelope, nrGainDb,
+                             s1SetDb, s2SetDb, shelvesSet);
+        }
     };
+
+    template <typename... Parts>
+    static std::tuple<Parts...> copyOf (const std::tuple<Parts&...>& parts) noexcept
+    {
+        return parts;
+    }
 
     /** What both channels must see alike, put back for channel 1 when the channels run one
         after the other. */

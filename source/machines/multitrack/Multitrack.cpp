@@ -194,89 +194,180 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
     const std::array<double, 2> bleedGain { dbToGain (tolerances[0][bleedLevelDb]), dbToGain (tolerances[1][bleedLevelDb]) };
     const std::array<int, 2> printDelay { printDelaySamples (0), printDelaySamples (1) };
 
-    // Each channel's values within one sample, handed from stage to stage.
-    std::array<double, 2> dry {}, e {};
+    // Each channel's values at each sample of a chunk, handed from stage to stage, and the draws
+    // of its noise stream, taken beforehand in the stream's order.
+    ChannelChunks dry, e, gain;
+    NoiseDraws draws;
 
-    for (int j = 0; j < n; ++j)
-    {
-        const auto now = settingsAt (j, n);
-        const double amount = s.nrAmount.at (now.o);
+    // What both channels read at each sample of a chunk: the compander's amount, the hysteresis
+    // blend and the transport's delay and hiss modulation.
+    ChunkBuffer amount, blend, delay, hissModulation;
+
+    // Refreshes fall on multiples of the interval only, so every chunk runs to the next one.
+    forEachChunk (n, interval, [] { return true; }, [&] (ChunkSpan span) {
+        const int m = span.length;
+        const auto now = settingsAt (span, n);
+
+        for (int k = 0; k < m; ++k)
+        {
+            const auto i = (size_t) k;
+            amount[i] = s.nrAmount.at (now.o[i]);
+            blend[i] = std::max (0.1, 1.0 + 1.1 * (0.5 - now.bias[i])) * hysteresisBlend;
+
+            if ((span.start + k) % interval == 0)
+                L::each ([&] (auto c) { updateCoefficients (c, ratio, now.bias[i], now.age[i], s.hfTrimDb.at (now.o[i])); });
+
+            // Transport: wow, flutter and scrape flutter move the read point.
+            const auto [readDelay, modulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
+                const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * now.wowFlutter[i];
+                return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter[i] * reelWowShape (phi.wow) + flutterAmount * flutterScale * kit::sin (phi.flutter)
+                       + flutterAmount * scrapeScale * kit::sin (phi.scrape);
+            });
+
+            delay[i] = readDelay;
+            hissModulation[i] = modulationValue;
+        }
+
+        drawNoise<L> (channels, now.age, m, draws);
+
+        // Trim; the dry signal waits as long as the pitch shifter holds the tape path.
+        L::each ([&] (auto c) {
+            const auto lane = (size_t) c;
+
+            for (size_t i = 0; i < (size_t) m; ++i)
+            {
+                const double x = samples[c][span.start + (int) i] * (double) ramps.inputGain[lane].getNextValue();
+                dry[lane][i] = delayDry (c, x);
+                e[lane][i] = x;
+            }
+        });
 
         // Record: pitch, emphasis, compander encoder, drive and the tape's saturation.
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& m = tolerances[(size_t) c];
+        for (int k = 0; k < m; ++k)
+            L::each ([&] (auto c) {
+                auto& y = e[(size_t) c][(size_t) k];
+                y = pitch[(size_t) c].process (y) * (1.9 * s.recLevel.at (now.o[(size_t) k]) + 0.1);
+            });
 
-            // Trim; the dry signal waits as long as the pitch shifter holds the tape path.
-            const double x = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
-            dry[(size_t) c] = delayDry (c, x);
-
-            if (j % interval == 0)
-                updateCoefficients (c, ratio, now.bias, now.age, s.hfTrimDb.at (now.o));
-
-            double y = pitch[(size_t) c].process (x) * (1.9 * s.recLevel.at (now.o) + 0.1);
-            y = ch.preEmphasis.process (y);
-            e[(size_t) c] = ch.encoder.process (y, -0.25 * m[trackingFactor] * amount);
+        runStage<L> (channels, &Channel::preEmphasis, m, [&] (auto c, int k, SvfSection& section) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = section.process (y);
         });
 
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& m = tolerances[(size_t) c];
-            const double y = e[(size_t) c];
-            const double env = ch.follower.process (y);
-            const double g = saturationDrive * (1.0 + (0.5 - now.bias)) * (0.9 + 0.2 * std::min (env, 1.0));
-            const double driven = (0.12 * (now.bias - 0.5) + 0.09 * m[saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
-            const double z = ch.saturator.process (driven, quality) / g;
-            e[(size_t) c] = ch.deEmphasis.process (ch.inputBlocker.process (z));
+        runStage<L> (channels, &Channel::encoder, m, [&] (auto c, int k, CompanderSide& encoder) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = encoder.process (y, -0.25 * tolerances[(size_t) c][trackingFactor] * amount[(size_t) k]);
         });
 
-        const double blend = std::max (0.1, 1.0 + 1.1 * (0.5 - now.bias)) * hysteresisBlend;
+        runStage<L> (channels, &Channel::follower, m, [&] (auto c, int k, DriveFollower& follower) {
+            const auto i = (size_t) k;
+            const double y = e[(size_t) c][i];
+            const double bias = now.bias[i];
+            const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (follower.process (y), 1.0));
+            gain[(size_t) c][i] = g;
+            e[(size_t) c][i] = (0.12 * (bias - 0.5) + 0.09 * tolerances[(size_t) c][saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
+        });
+
+        runStage<L> (channels, &Channel::saturator, m, [&] (auto c, int k, AsymmetricSaturator& saturator) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = saturator.process (y, quality) / gain[(size_t) c][(size_t) k];
+        });
+
+        runStage<L> (channels, &Channel::inputBlocker, m, [&] (auto c, int k, DcBlocker& blocker) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = blocker.process (y);
+        });
+
+        runStage<L> (channels, &Channel::deEmphasis, m, [&] (auto c, int k, SvfSection& section) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = section.process (y);
+        });
 
         // Hysteresis, then the playback head and electronics.
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const double v = ch.hysteresis.process (e[(size_t) c], blend, quality);
-            e[(size_t) c] = ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (v)));
+        runStage<L> (channels, &Channel::hysteresis, m, [&] (auto c, int k, HysteresisStage& hysteresis) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = hysteresis.process (y, blend[(size_t) k], quality);
         });
 
-        // Transport: wow, flutter and scrape flutter move the read point.
-        const auto [delay, hissModulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * now.wowFlutter;
-            return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter * reelWowShape (phi.wow) + flutterAmount * flutterScale * kit::sin (phi.flutter)
-                   + flutterAmount * scrapeScale * kit::sin (phi.scrape);
-        });
+        for (auto section : { &Channel::headBump, &Channel::hfLowPass, &Channel::resonance })
+            runStage<L> (channels, section, m, [&] (auto c, int k, SvfSection& filter) {
+                auto& y = e[(size_t) c][(size_t) k];
+                y = filter.process (y);
+            });
 
         // Hiss and hum; the decoder hears the tape: hiss, hum, saturation and losses included.
-        // Then crosstalk from the neighbouring track (channel 0 goes first at each sample, so
-        // channel 1 hears it), and what this track carries is stored.
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& m = tolerances[(size_t) c];
-            double v = e[(size_t) c];
+        runStage<L> (channels, &Channel::hum, m, [&] (auto c, int k, auto& hum) {
+            const auto i = (size_t) k;
+            const auto& t = tolerances[(size_t) c];
+            auto& v = e[(size_t) c][i];
 
-            v += ch.hiss.process (ch.noise) * (0.0035 * m[hissFactor] * hissLevel) * now.noise * speedHiss * (1.0 + 0.15 * hissModulationValue)
-                 * (1.0 + 0.5 * (0.5 - now.bias)) * noiseScale;
-            double p = v + ch.hum.process() * (0.0014 * m[humLevel]) * now.noise;
-
-            p = ch.decoder.process (p, 0.25 * m[trackingFactor] * amount);
-
-            p += bleedGain[(size_t) c] * (1.0 + 0.6 * now.age) * ch.bleed.process (bleed.other (c, j, n));
-            bleed.store (c, p);
-
-            p = ch.printThrough.process (p, now.age, 0.008, printDelay[(size_t) c]);
-            p = ch.transport.process (p, delay);
-            e[(size_t) c] = ch.ageLowPass.process (p);
+            v += draws.hiss[(size_t) c][i] * (0.0035 * t[hissFactor] * hissLevel) * now.noise[i] * speedHiss * (1.0 + 0.15 * hissModulation[i])
+                 * (1.0 + 0.5 * (0.5 - now.bias[i])) * noiseScale;
+            v = v + hum.process() * (0.0014 * t[humLevel]) * now.noise[i];
         });
 
-        dropouts.processAged<L> (e, now.age, hfCutoff, dropoutConstants, channels, noiseScale);
+        runStage<L> (channels, &Channel::decoder, m, [&] (auto c, int k, CompanderSide& decoder) {
+            auto& p = e[(size_t) c][(size_t) k];
+            p = decoder.process (p, 0.25 * tolerances[(size_t) c][trackingFactor] * amount[(size_t) k]);
+        });
+
+        // Crosstalk from the neighbouring track (channel 0 goes first at each sample, so channel 1
+        // hears it), and what this track carries is stored; print-through.
+        for (int k = 0; k < m; ++k)
+        {
+            const auto i = (size_t) k;
+
+            L::each ([&] (auto c) {
+                auto& ch = channels[(size_t) c];
+                double p = e[(size_t) c][i];
+
+                p += bleedGain[(size_t) c] * (1.0 + 0.6 * now.age[i]) * ch.bleed.process (bleed.other (c, span.start + k, n));
+                bleed.store (c, p);
+
+                e[(size_t) c][i] = ch.printThrough.process (p, now.age[i], 0.008, printDelay[(size_t) c]);
+            });
+        }
 
         L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            double p = playbackSaturation (e[(size_t) c], 0.2, 0.35, saturatorPositive, saturatorNegative);
-            p = ch.hfTrim.process (ch.outputBlocker.process (p));
-            samples[c][j] = outputStage (c, p, dry[(size_t) c], now.o, outputGain[(size_t) c], tolerances[(size_t) c][hissFactor], ch.noise);
+            auto& transport = channels[(size_t) c].transport;
+            auto& v = e[(size_t) c];
+
+            for (size_t i = 0; i < (size_t) m; ++i)
+                v[i] = transport.process (v[i], delay[i]);
         });
-    }
+
+        runStage<L> (channels, &Channel::ageLowPass, m, [&] (auto c, int k, SvfSection& section) {
+            auto& p = e[(size_t) c][(size_t) k];
+            p = section.process (p);
+        });
+
+        dropouts.processAged<L> (e, m, now.age, hfCutoff, dropoutConstants, draws.ageNoise, noiseScale);
+
+        L::each ([&] (auto c) {
+            auto& v = e[(size_t) c];
+
+            for (size_t i = 0; i < (size_t) m; ++i)
+                v[i] = playbackSaturation (v[i], 0.2, 0.35, saturatorPositive, saturatorNegative);
+        });
+
+        runStage<L> (channels, &Channel::outputBlocker, m, [&] (auto c, int k, DcBlocker& blocker) {
+            auto& p = e[(size_t) c][(size_t) k];
+            p = blocker.process (p);
+        });
+
+        runStage<L> (channels, &Channel::hfTrim, m, [&] (auto c, int k, SvfSection& section) {
+            auto& p = e[(size_t) c][(size_t) k];
+            p = section.process (p);
+        });
+
+        L::each ([&] (auto c) {
+            const auto lane = (size_t) c;
+            float* out = samples[c] + span.start;
+
+            for (size_t i = 0; i < (size_t) m; ++i)
+                out[i] = outputStage (c, e[lane][i], dry[lane][i], now.o[i], outputGain[lane], tolerances[lane][hissFactor], draws.floor[lane][i]);
+        });
+    });
 }
 
 } // namespace orvel
