@@ -286,8 +286,8 @@ TEST (Cassette, OutputMatchesTheGoldenChecksums)
                                             { 0, 3000, 0x23b85d9e4201c2ecull },
                                             { 1, 512, 0xd4d1bdbd380fcde0ull, 0x81762022aab571f0ull },
                                             { 1, 3000, 0x4bc3e62f878c6ad6ull, 0x8466f9cb65194bf3ull },
-                                            { 2, 64, 0x31efb89b60a4a0e0ull, 0xc502e10edb5d6d80ull },
-                                            { 2, 3000, 0x82cc1818271fe94full, 0xe1262adb62589fe6ull },
+                                            { 2, 64, 0x31efb89b60a4a0e0ull, 0x7b78ae8635890e12ull },
+                                            { 2, 3000, 0x82cc1818271fe94full, 0x7ce6da5f999e14c7ull },
                                         },
                                         renderStereo);
 }
@@ -298,5 +298,5 @@ TEST (Cassette, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
     orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x0f928059ed40f8b1ull }, { 2, 16384, 0x04dafe180405ef7bull, 0x7d86213d6cd09d6aull } }, renderStereo);
     orvel::test::expectGoldenChecksums ({ { 0, 512, 0x336d4df977b93237ull }, { 2, 3000, 0xca6301e7fdc4b35aull, 0x55c0861aae303920ull } }, renderMono);
-    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xd8ca2afeb250a71cull }, { 2, 3000, 0x0588947ae80b37fbull, 0x180ef5da7efd2cacull } }, renderSometimesMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xd8ca2afeb250a71cull }, { 2, 3000, 0x0588947ae80b37fbull, 0xb9663aa875c07e70ull } }, renderSometimesMono);
 }

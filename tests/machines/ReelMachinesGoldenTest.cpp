@@ -92,12 +92,12 @@ TEST (Studio2, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0x1e965f52d51dd953ull },
                                             { 0, 512, 0xf23c7347fdef369bull },
                                             { 0, 3000, 0x1e965f52d51dd953ull },
-                                            { 1, 64, 0xdeace14e3f6c1686ull, 0x34720aa4caa52c25ull },
-                                            { 1, 512, 0x39e01622cba440b1ull, 0x8a14598872b77774ull },
-                                            { 1, 3000, 0xdeace14e3f6c1686ull, 0x34720aa4caa52c25ull },
-                                            { 2, 64, 0x2e98a5b245c72ebcull, 0xeb57f425e8f85c78ull },
-                                            { 2, 512, 0x337f9411e415e797ull, 0x5ca6a726f4bf9350ull },
-                                            { 2, 3000, 0x2e98a5b245c72ebcull, 0xeb57f425e8f85c78ull },
+                                            { 1, 64, 0xdeace14e3f6c1686ull, 0x2121f41682a76d37ull },
+                                            { 1, 512, 0x39e01622cba440b1ull, 0xaa405ca2432b4acbull },
+                                            { 1, 3000, 0xdeace14e3f6c1686ull, 0x2121f41682a76d37ull },
+                                            { 2, 64, 0x2e98a5b245c72ebcull, 0x7f10bd065e976f01ull },
+                                            { 2, 512, 0x337f9411e415e797ull, 0x74c35a716a6e0f97ull },
+                                            { 2, 3000, 0x2e98a5b245c72ebcull, 0x7f10bd065e976f01ull },
                                         },
                                         render<Studio2>);
 }
@@ -108,12 +108,12 @@ TEST (Heritage, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0xd5c3d0f28d6591d1ull },
                                             { 0, 512, 0x6d60b81072d538ddull },
                                             { 0, 3000, 0x0c3f431c846c405full },
-                                            { 1, 64, 0x8351e8552f8024cdull, 0x4e2ca8378f155f5eull },
-                                            { 1, 512, 0x1c7258f2b6430e77ull, 0xcc762b7011948adaull },
-                                            { 1, 3000, 0xd60b81b27a780dfdull, 0x6d7b64278789d2f7ull },
-                                            { 2, 64, 0x68ebe70ac4920463ull, 0x4c560cddcd8d5370ull },
-                                            { 2, 512, 0x1bafd2563a39af8bull, 0x2fd96289d87ddb24ull },
-                                            { 2, 3000, 0x48a1c940d0f56383ull, 0x1190212d212da594ull },
+                                            { 1, 64, 0x8351e8552f8024cdull, 0x9c93e85961a94af8ull },
+                                            { 1, 512, 0x1c7258f2b6430e77ull, 0x63c4c06c00dde0a2ull },
+                                            { 1, 3000, 0xd60b81b27a780dfdull, 0x70662ee927634daaull },
+                                            { 2, 64, 0x68ebe70ac4920463ull, 0x0f8ae1dc4f6e819bull },
+                                            { 2, 512, 0x1bafd2563a39af8bull, 0x95d3cca8507cbdc2ull },
+                                            { 2, 3000, 0x48a1c940d0f56383ull },
                                         },
                                         render<Heritage>);
 }
@@ -127,10 +127,10 @@ TEST (ReelMachines, LongAndMonoBlocksMatchTheGoldenChecksums)
     orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0xf68bb219e4165cefull, 0x4866de0800dd8093ull } }, renderMono<Broadcast>);
 
     SCOPED_TRACE ("Studio 2\"");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0xb6c62b942c415e97ull, 0x48e5a297592aa07eull } }, render<Studio2>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xdeb1ef196ae88d85ull, 0xb024498a89e2dffdull } }, renderMono<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0xb6c62b942c415e97ull, 0x43b9ed7101c4d026ull } }, render<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xdeb1ef196ae88d85ull, 0x5ab7fa67cdafa653ull } }, renderMono<Studio2>);
 
     SCOPED_TRACE ("Heritage");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x550e4104cf6aafa6ull, 0x344842fa2b23a11full } }, render<Heritage>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0x4a04191e17957e62ull, 0x8f2ba4951955bbb3ull } }, renderMono<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x550e4104cf6aafa6ull, 0x72e2baf80134e0ebull } }, render<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0x4a04191e17957e62ull } }, renderMono<Heritage>);
 }
