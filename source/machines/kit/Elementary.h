@@ -92,15 +92,6 @@ namespace elementary
         return r + r2 * (0.5 + r * (high + r8 * tail));
     }
 
-    /** 2^k for an integer k inside the normal exponent range. */
-    inline double powerOfTwo (int64_t k) noexcept
-    {
-        const uint64_t bits = (uint64_t) (k + 1023) << 52;
-        double value;
-        std::memcpy (&value, &bits, sizeof (value));
-        return value;
-    }
-
     /** x less the nearest multiple k of pi / 2, and k. */
     struct Reduced
     {
@@ -191,73 +182,75 @@ std::array<double, numMultiples> sinOfMultiples (double x, const std::array<int,
     return values;
 }
 
-/** e^x - 1, accurate near 0 where e^x - 1 cancels. */
-inline double expm1 (double x) noexcept
+/** e^x - 1 for x <= 0, accurate near 0 where e^x - 1 cancels. It has no branch, so that a loop of
+    it (a memoryless stage over a chunk) vectorises: below -60 it clamps, where e^x - 1 is -1 in
+    double anyway, and 2^k is put together from the bits of the rounded quotient. NaN stays NaN. */
+inline double expm1OfNonPositive (double x) noexcept
 {
     using namespace elementary;
 
-    if (exactMath || ! (std::abs (x) < 700.0))
-        return std::expm1 (x); // and overflow, -1, NaN: the library's own answers
+    if constexpr (exactMath)
+        return std::expm1 (x);
 
-    const double k = roundToInteger (x * oneOverLn2);
-    const double r = (x - k * ln2High) - k * ln2Low;
+    constexpr double shifter = 0x1.8p52;
+    const double y = x < -60.0 ? -60.0 : x;
+    const double shifted = y * oneOverLn2 + shifter; // k, the nearest integer, in the low bits
+    const double k = shifted - shifter;
+    const double r = (y - k * ln2High) - k * ln2Low;
     const double m = expm1Kernel (r);
 
-    if (k == 0.0)
-        return m;
-
-    // e^x - 1 = 2^k (e^r - 1) + (2^k - 1); both terms are exact in double for the k seen here.
-    const double scale = powerOfTwo ((int64_t) k);
+    // e^y - 1 = 2^k (e^r - 1) + (2^k - 1): both terms are exact in double for k in [-87, 0].
+    uint64_t shiftedBits, shifterBits = 0x4338000000000000ull;
+    std::memcpy (&shiftedBits, &shifted, sizeof (shiftedBits));
+    const uint64_t scaleBits = (shiftedBits - shifterBits + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
     return scale * m + (scale - 1.0);
 }
 
-/** tanh through expm1, in the C library's steps, so that with the library's expm1 it agrees
-    with std::tanh bit for bit. */
+/** tanh x = -t / (t + 2) with t = e^(-2|x|) - 1, the sign put back: one formula for every x, so
+    no branch. The reference build takes the C library's own steps, which agree with std::tanh
+    bit for bit. */
 inline double tanh (double x) noexcept
 {
-    const double magnitude = std::abs (x);
-
-    if (! (magnitude < 22.0))
-        return magnitude != magnitude ? x : std::copysign (1.0, x); // NaN stays NaN; beyond 22 tanh is 1 in double
-
-    if (magnitude < 0x1.0p-55)
-        return x * (1.0 + x);
-
-    double z;
-
-    if (magnitude >= 1.0)
+    if constexpr (exactMath)
     {
-        const double t = kit::expm1 (2.0 * magnitude);
-        z = 1.0 - 2.0 / (t + 2.0);
-    }
-    else
-    {
-        const double t = kit::expm1 (-2.0 * magnitude);
-        z = -t / (t + 2.0);
+        const double magnitude = std::abs (x);
+
+        if (! (magnitude < 22.0))
+            return magnitude != magnitude ? x : std::copysign (1.0, x); // NaN stays NaN; beyond 22 tanh is 1 in double
+
+        if (magnitude < 0x1.0p-55)
+            return x * (1.0 + x);
+
+        double z;
+
+        if (magnitude >= 1.0)
+        {
+            const double t = std::expm1 (2.0 * magnitude);
+            z = 1.0 - 2.0 / (t + 2.0);
+        }
+        else
+        {
+            const double t = std::expm1 (-2.0 * magnitude);
+            z = -t / (t + 2.0);
+        }
+
+        return x >= 0.0 ? z : -z;
     }
 
-    return x >= 0.0 ? z : -z;
+    const double t = expm1OfNonPositive (-2.0 * std::abs (x));
+    return std::copysign (-t / (t + 2.0), x);
 }
 
-/** 1 / tanh x, from the same expm1 with one division instead of two. */
+/** 1 / tanh x from the same t, with one division instead of two. */
 inline double coth (double x) noexcept
 {
-    const double magnitude = std::abs (x);
-
-    if (exactMath || ! (magnitude < 22.0) || magnitude < 0x1.0p-55)
+    if constexpr (exactMath)
         return 1.0 / kit::tanh (x);
 
-    double z;
-
-    if (magnitude >= 1.0)
-        z = 1.0 + 2.0 / kit::expm1 (2.0 * magnitude);
-    else
-    {
-        const double t = kit::expm1 (-2.0 * magnitude);
-        z = -(t + 2.0) / t;
-    }
-
-    return x >= 0.0 ? z : -z;
+    const double t = expm1OfNonPositive (-2.0 * std::abs (x));
+    return std::copysign (-(t + 2.0) / t, x);
 }
 
 } // namespace orvel::kit

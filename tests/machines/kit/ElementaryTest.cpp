@@ -34,7 +34,8 @@ const Function functions[] = {
     // Phases, their harmonics and the long wow cycles (Home Deck's 200 pi times 2.1), all below 2^12.
     // MinGW's long double sine, the reference there, is itself off by up to 6e-17 at 2^12.
     { "sin", [] (double x) { return orvel::kit::sin (x); }, [] (long double x) { return sinl (x); }, 0x1.0p12, 3.0, 0.5 },
-    { "expm1", [] (double x) { return orvel::kit::expm1 (x); }, [] (long double x) { return expm1l (x); }, 700.0, 2.0 },
+    { "expm1OfNonPositive", [] (double x) { return orvel::kit::expm1OfNonPositive (-std::abs (x)); }, [] (long double x) { return expm1l (-fabsl (x)); },
+      700.0, 2.0 },
     { "tanh", [] (double x) { return orvel::kit::tanh (x); }, [] (long double x) { return tanhl (x); }, 30.0, 3.0 },
     { "coth", [] (double x) { return orvel::kit::coth (x); }, [] (long double x) { return 1.0L / tanhl (x); }, 30.0, 3.0 },
     { "sinCos.sin", [] (double x) { return orvel::kit::sinCos (x).sin; }, [] (long double x) { return sinl (x); }, 0x1.0p12, 3.0, 0.5 },
@@ -102,10 +103,11 @@ TEST (Elementary, EdgesGiveTheLibrarysAnswers)
     EXPECT_TRUE (std::signbit (orvel::kit::tanh (-0.0)));
     EXPECT_TRUE (std::isnan (orvel::kit::tanh (nan)));
 
-    EXPECT_EQ (orvel::kit::expm1 (0.0), 0.0);
-    EXPECT_EQ (orvel::kit::expm1 (-infinity), -1.0);
-    EXPECT_EQ (orvel::kit::expm1 (infinity), infinity);
-    EXPECT_TRUE (std::isnan (orvel::kit::expm1 (nan)));
+    EXPECT_EQ (orvel::kit::expm1OfNonPositive (0.0), 0.0);
+    EXPECT_EQ (orvel::kit::expm1OfNonPositive (-infinity), -1.0);
+    EXPECT_TRUE (std::isnan (orvel::kit::expm1OfNonPositive (nan)));
+    EXPECT_EQ (orvel::kit::coth (infinity), 1.0);
+    EXPECT_EQ (orvel::kit::coth (-0.0), -infinity);
 
     EXPECT_EQ (orvel::kit::sin (0.0), 0.0);
     EXPECT_TRUE (std::isnan (orvel::kit::sin (infinity)));
