@@ -29,14 +29,6 @@ inline constexpr bool exactMath = false;
 
 namespace elementary
 {
-    /** x rounded to the nearest integer, for |x| < 2^51, in the default rounding mode: adding
-        and taking away 1.5 * 2^52 leaves no fraction bits, and compiles to two additions on
-        every x86-64 processor (std::nearbyint becomes a call without SSE4.1). */
-    inline double roundToInteger (double x) noexcept
-    {
-        constexpr double shifter = 0x1.8p52;
-        return (x + shifter) - shifter;
-    }
 
     /** pi / 2 in three parts: the first two have 24 significant bits, so their products with a
         quadrant count below 2^29 are exact; the third is the rest. */
@@ -92,34 +84,61 @@ namespace elementary
         return r + r2 * (0.5 + r * (high + r8 * tail));
     }
 
-    /** x less the nearest multiple k of pi / 2, and k. */
-    struct Reduced
+    inline uint64_t bitsOf (double x) noexcept
     {
-        double r;
-        int64_t quadrant;
-    };
-
-    inline Reduced reduce (double x) noexcept
-    {
-        const double k = roundToInteger (x * twoOverPi);
-        return { ((x - k * halfPiHigh) - k * halfPiMiddle) - k * halfPiLow, (int64_t) k };
+        uint64_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
     }
 
-    /** The phases and their multiples the machines take lie far below this. */
-    inline constexpr double largestPhase = 0x1.0p28;
+    inline double fromBits (uint64_t bits) noexcept
+    {
+        double x;
+        std::memcpy (&x, &bits, sizeof (x));
+        return x;
+    }
+
+    /** Adding this leaves a double's nearest integer in its low bits (|x| < 2^51). */
+    inline constexpr double shifter = 0x1.8p52;
+    inline constexpr uint64_t shifterBits = 0x4338000000000000ull;
+
+    /** sin r and cos r for x = r + k pi / 2, with the low bits of k: the quadrant. */
+    struct Reduced
+    {
+        double sin, cos;
+        uint64_t quadrant;
+    };
+
+    /** For |x| below 2^28 (the phases and their multiples lie far below): beyond, the reduction
+        loses accuracy, though the result stays a sine's. */
+    inline Reduced reduce (double x) noexcept
+    {
+        const double shifted = x * twoOverPi + shifter;
+        const double k = shifted - shifter;
+        const double r = ((x - k * halfPiHigh) - k * halfPiMiddle) - k * halfPiLow;
+        return { sinKernel (r), cosKernel (r), bitsOf (shifted) - shifterBits };
+    }
+
+    /** a where the quadrant's lowest bit is clear, b where it is set, its sign flipped where
+        `negate` has bit 1 set: bit operations only, so that loops of sines vectorise. */
+    inline double select (uint64_t quadrant, uint64_t negate, double a, double b) noexcept
+    {
+        const uint64_t takeB = 0 - (quadrant & 1);
+        const uint64_t chosen = (bitsOf (a) & ~takeB) | (bitsOf (b) & takeB);
+        return fromBits (chosen ^ ((negate & 2) << 62));
+    }
 } // namespace elementary
 
-/** sin x. */
+/** sin x, for the phases and their multiples (|x| below 2^28). Without a branch. */
 inline double sin (double x) noexcept
 {
     using namespace elementary;
 
-    if (exactMath || ! (std::abs (x) < largestPhase))
+    if constexpr (exactMath)
         return std::sin (x);
 
-    const auto [r, quadrant] = reduce (x);
-    const double value = (quadrant & 1) != 0 ? cosKernel (r) : sinKernel (r);
-    return (quadrant & 2) != 0 ? -value : value;
+    const auto reduced = reduce (x);
+    return select (reduced.quadrant, reduced.quadrant, reduced.sin, reduced.cos);
 }
 
 struct SinCos
@@ -132,52 +151,36 @@ inline SinCos sinCos (double x) noexcept
 {
     using namespace elementary;
 
-    if (exactMath || ! (std::abs (x) < largestPhase))
+    if constexpr (exactMath)
         return { std::sin (x), std::cos (x) };
 
-    const auto [r, quadrant] = reduce (x);
-    const double s = sinKernel (r), c = cosKernel (r);
-
-    switch (quadrant & 3)
-    {
-        case 0: return { s, c };
-        case 1: return { c, -s };
-        case 2: return { -s, -c };
-        default: return { -c, s };
-    }
+    // cos (r + q pi / 2) is c, -s, -c, s for q = 0 .. 3.
+    const auto reduced = reduce (x);
+    return { select (reduced.quadrant, reduced.quadrant, reduced.sin, reduced.cos),
+             select (reduced.quadrant, reduced.quadrant + 1, reduced.cos, reduced.sin) };
 }
 
-/** sin (m x) for each multiple m of `multiples` (ascending, each at least 1): from one sine and
-    cosine by the recurrence sin ((n + 1) x) = 2 cos x sin (n x) - sin ((n - 1) x). */
+/** The sines of x, 2x, ... numMultiples x: from one sine and cosine by the recurrence
+    sin ((n + 1) x) = 2 cos x sin (n x) - sin ((n - 1) x). */
 template <size_t numMultiples>
-std::array<double, numMultiples> sinOfMultiples (double x, const std::array<int, numMultiples>& multiples) noexcept
+std::array<double, numMultiples> sinOfMultiples (double x) noexcept
 {
     std::array<double, numMultiples> values {};
 
     if constexpr (exactMath)
     {
-        for (size_t i = 0; i < numMultiples; ++i)
-            values[i] = std::sin (multiples[i] * x);
+        for (size_t n = 0; n < numMultiples; ++n)
+            values[n] = std::sin ((double) (n + 1) * x);
 
         return values;
     }
 
     const auto first = sinCos (x);
     const double twoCos = 2.0 * first.cos;
-    double previous = 0.0, current = first.sin;
-    int n = 1;
+    values[0] = first.sin;
 
-    for (size_t i = 0; i < numMultiples; ++i)
-    {
-        for (; n < multiples[i]; ++n)
-        {
-            const double next = twoCos * current - previous;
-            previous = current;
-            current = next;
-        }
-
-        values[i] = current;
-    }
+    for (size_t n = 1; n < numMultiples; ++n)
+        values[n] = twoCos * values[n - 1] - (n >= 2 ? values[n - 2] : 0.0);
 
     return values;
 }
@@ -192,7 +195,6 @@ inline double expm1OfNonPositive (double x) noexcept
     if constexpr (exactMath)
         return std::expm1 (x);
 
-    constexpr double shifter = 0x1.8p52;
     const double y = x < -60.0 ? -60.0 : x;
     const double shifted = y * oneOverLn2 + shifter; // k, the nearest integer, in the low bits
     const double k = shifted - shifter;
@@ -200,11 +202,7 @@ inline double expm1OfNonPositive (double x) noexcept
     const double m = expm1Kernel (r);
 
     // e^y - 1 = 2^k (e^r - 1) + (2^k - 1): both terms are exact in double for k in [-87, 0].
-    uint64_t shiftedBits, shifterBits = 0x4338000000000000ull;
-    std::memcpy (&shiftedBits, &shifted, sizeof (shiftedBits));
-    const uint64_t scaleBits = (shiftedBits - shifterBits + 1023) << 52;
-    double scale;
-    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    const double scale = fromBits ((bitsOf (shifted) - shifterBits + 1023) << 52);
     return scale * m + (scale - 1.0);
 }
 

@@ -107,6 +107,16 @@ struct AsymmetricSaturator
         return compute (state, x, quality);
     }
 
+    /** At Eco, with no glide under way, the curve has no memory: plain (x) is then process (x),
+        and a loop of it over a chunk vectorises. */
+    bool isPlainAt (int quality) const noexcept { return quality <= eco && fade.isSteadyAt (quality); }
+
+    double plain (double x) const noexcept
+    {
+        const double k = x >= 0.0 ? ecoPos : ecoNeg;
+        return kit::tanh (k * x) / k;
+    }
+
     /** log(cosh(k x))/k, written so that it cannot overflow. */
     static double antiderivative (double x, double k) noexcept
     {
@@ -132,10 +142,7 @@ private:
     double compute (State& s, double x, int quality) const noexcept
     {
         if (quality <= eco)
-        {
-            const double k = x >= 0.0 ? ecoPos : ecoNeg;
-            return kit::tanh (k * x) / k;
-        }
+            return plain (x);
 
         const double k = x >= 0.0 ? kPos : kNeg;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machines/kit/Chunks.h"
 #include "machines/kit/Filters.h"
 #include "unit/ToleranceGenerator.h"
 
@@ -71,38 +72,81 @@ struct HissSource
 template <size_t numHarmonics>
 struct HumSource
 {
-    /** `harmonics` are the multiples of the fundamental, ascending, `weights` their levels. */
+    /** The highest harmonic any machine hums with. */
+    static constexpr int highestHarmonic = 5;
+
+    /** `harmonics` are the multiples of the fundamental, ascending and at most highestHarmonic,
+        `weights` their levels. */
     void configure (double mainsHz, double offsetHz, double sampleRate, const std::array<int, numHarmonics>& harmonicNumbers,
                     const std::array<double, numHarmonics>& harmonicWeights) noexcept
     {
         increment = twoPi * (mainsHz + offsetHz) / usableRate (sampleRate);
         harmonics = harmonicNumbers;
         weights = harmonicWeights;
+        weightOfMultiple = {};
+
+        for (size_t i = 0; i < numHarmonics; ++i)
+            if (harmonics[i] >= 1 && harmonics[i] <= highestHarmonic)
+                weightOfMultiple[(size_t) harmonics[i] - 1] = weights[i];
     }
 
     /** The start phase is u 2 pi, from the first draw of the channel's phase stream. */
     void setStartPhase (ToleranceGenerator& phaseStream) noexcept { phase = phaseStream.uniform() * twoPi; }
     void reset() noexcept { phase = 0.0; }
 
-    double process() noexcept
+    double process() noexcept { return at (advance()); }
+
+    /** process() at each of the first `length` samples of a chunk: the phases first, then the
+        harmonics of all of them in one loop that vectorises. */
+    void process (int length, ChunkBuffer& hum) noexcept
+    {
+        ChunkBuffer phases;
+
+        for (size_t k = 0; k < (size_t) length; ++k)
+            phases[k] = advance();
+
+        for (size_t k = 0; k < (size_t) length; ++k)
+            hum[k] = at (phases[k]);
+    }
+
+    double phase = 0.0, increment = 0.0;
+    std::array<int, numHarmonics> harmonics {};
+    std::array<double, numHarmonics> weights {};
+
+private:
+    double advance() noexcept
     {
         phase += increment;
 
         if (phase > twoPi)
             phase -= twoPi;
 
-        const auto values = sinOfMultiples (phase, harmonics);
+        return phase;
+    }
+
+    /** The weighted harmonics at phase p: every multiple up to the highest, those the machine
+        lacks at weight 0, so the loop is the same for every machine. */
+    double at (double p) const noexcept
+    {
         double sum = 0.0;
 
-        for (size_t i = 0; i < numHarmonics; ++i)
-            sum += weights[i] * values[i];
+        if constexpr (exactMath)
+        {
+            for (size_t i = 0; i < numHarmonics; ++i)
+                sum += weights[i] * std::sin (harmonics[i] * p);
+
+            return sum;
+        }
+
+        const auto values = sinOfMultiples<highestHarmonic> (p);
+
+        for (size_t n = 0; n < (size_t) highestHarmonic; ++n)
+            sum += weightOfMultiple[n] * values[n];
 
         return sum;
     }
 
-    double phase = 0.0, increment = 0.0;
-    std::array<int, numHarmonics> harmonics {};
-    std::array<double, numHarmonics> weights {};
+    std::array<double, highestHarmonic> weightOfMultiple {};
 };
 
 } // namespace orvel::kit

@@ -156,10 +156,26 @@ void recordSaturation (Channels& channels, ChannelChunks& e, int length, int qua
         }
     });
 
-    runStage<Lanes> (channels, &Channel::saturator, length, [&] (auto c, int k, AsymmetricSaturator& saturator) {
-        auto& y = e[(size_t) c][(size_t) k];
-        y = saturator.process (y, quality) / gain[(size_t) c][(size_t) k];
-    });
+    bool plain = true;
+    Lanes::each ([&] (auto c) { plain = plain && channels[(size_t) c].saturator.isPlainAt (quality); });
+
+    if (plain)
+    {
+        Lanes::each ([&] (auto c) {
+            const auto& saturator = channels[(size_t) c].saturator;
+            auto& y = e[(size_t) c];
+
+            for (size_t k = 0; k < (size_t) length; ++k)
+                y[k] = saturator.plain (y[k]) / gain[(size_t) c][k];
+        });
+    }
+    else
+    {
+        runStage<Lanes> (channels, &Channel::saturator, length, [&] (auto c, int k, AsymmetricSaturator& saturator) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = saturator.process (y, quality) / gain[(size_t) c][(size_t) k];
+        });
+    }
 
     blockDc<Lanes> (channels, &Channel::inputBlocker, e, length);
 }
@@ -180,9 +196,7 @@ void magnetise (Channels& channels, ChannelChunks& e, const ChunkBuffer& blend, 
 template <typename Lanes, typename Channels>
 void playHum (Channels& channels, int length, ChannelChunks& hum) noexcept
 {
-    using Channel = typename Channels::value_type;
-
-    runStage<Lanes> (channels, &Channel::hum, length, [&] (auto c, int k, auto& source) { hum[(size_t) c][(size_t) k] = source.process(); });
+    Lanes::each ([&] (auto c) { channels[(size_t) c].hum.process (length, hum[(size_t) c]); });
 }
 
 /** Gives each section the rate and clears its integrators. */

@@ -86,8 +86,21 @@ struct TransportModulation
     template <typename DelayAt>
     void step (int length, DelayAt&& delayAt, ChunkBuffer& delay, ChunkBuffer& hissModulationValues) noexcept
     {
+        // The phases first, then the sines of all of them in one loop that vectorises.
+        std::array<Phases, chunkSize> phases;
+        ChunkBuffer hissPhases;
+
         for (size_t k = 0; k < (size_t) length; ++k)
-            std::tie (delay[k], hissModulationValues[k]) = step ([&] (const Phases& phases) { return delayAt (k, phases); });
+        {
+            phases[k] = { wow.advance(), flutter.advance(), scrape.advance(), drift.advance() };
+            hissPhases[k] = hissModulation.advance();
+        }
+
+        for (size_t k = 0; k < (size_t) length; ++k)
+        {
+            delay[k] = delayAt (k, phases[k]);
+            hissModulationValues[k] = kit::sin (hissPhases[k]);
+        }
     }
 
     Phase wow, flutter, scrape, drift, hissModulation;
