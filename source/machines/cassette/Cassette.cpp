@@ -360,7 +360,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
     // What both channels read at each sample of a chunk: the noise-reduction amounts, the values
     // the tape and speed cross-fades give, the transport's delay and the dropouts' step.
     std::array<ChunkBuffer, 4> amount;
-    ChunkBuffer driveBase, ecoPositive, blend, tapeHiss, speedHiss, sharedDelay, hissModulation, dropoutCoefficient, dropoutDepth;
+    ChunkBuffer driveBase, ecoPositive, blend, tapeHiss, speedHiss, speedWow, speedFlutter, sharedDelay, hissModulation, dropoutCoefficient, dropoutDepth;
     std::array<bool, chunkSize> aged {};
 
     // Record: drive and the tape's saturation, for sample k of channel c.
@@ -417,16 +417,8 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             tapeHiss[i] = tape[hissLevel];
             speedHiss[i] = speed[hissFactor];
 
-            // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander
-            // is added to the shared delay at the transport.
-            const auto [delay, modulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-                return transportBaseDelaySeconds * fs + wowScale * speed[wowFactor] * now.wowFlutter[i] * reelWowShape (phi.wow)
-                       + flutterScale * speed[flutterFactor] * now.wowFlutter[i] * kit::sin (phi.flutter);
-            });
-
-            sharedDelay[i] = delay;
-            hissModulation[i] = modulationValue;
-
+            speedWow[i] = speed[wowFactor];
+            speedFlutter[i] = speed[flutterFactor];
             aged[i] = DropoutGenerator::isAged (now.age[i]);
 
             if (aged[i])
@@ -435,6 +427,19 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
                 dropoutDepth[i] = dropouts.depth();
             }
         }
+
+        // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander is added
+        // to the shared delay at the transport.
+        modulation.step (
+            m,
+            [&] (size_t i, const TransportModulation::Phases& phi) {
+                return transportBaseDelaySeconds * fs + wowScale * speedWow[i] * now.wowFlutter[i] * reelWowShape (phi.wow)
+                       + flutterScale * speedFlutter[i] * now.wowFlutter[i] * kit::sin (phi.flutter);
+            },
+            sharedDelay, hissModulation);
+
+        ChannelChunks humTone;
+        playHum<L> (channels, m, humTone);
 
         // The noise stream's draws of each sample, in its order: the hiss, the hum's own noise,
         // the aged tape's noise, the output floor.
@@ -446,8 +451,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             {
                 hissNoise[lane][i] = ch.hiss.process (ch.noise) * hissScale[lane] * tapeHiss[i] * speedHiss[i] * now.noise[i] * (1.0 + 0.15 * hissModulation[i])
                                      * (1.0 + 0.6 * (0.5 - now.bias[i])) * noiseScale;
-                const double hum = ch.hum.process();
-                humNoise[lane][i] = (hum + 0.15 * ch.noise.signedDraw()) * humScale[lane] * now.noise[i];
+                humNoise[lane][i] = (humTone[lane][i] + 0.15 * ch.noise.signedDraw()) * humScale[lane] * now.noise[i];
 
                 if (aged[i])
                     ageNoise[lane][i] = DropoutGenerator::ageNoise (now.age[i], dropoutConstants, ch.noise, noiseScale);

@@ -132,6 +132,35 @@ void blockDc (Channels& channels, Blocker blocker, ChannelChunks& x, int length)
     });
 }
 
+/** The channels' saturators over the first `length` samples of a chunk, each sample divided by
+    its gain afterwards, in place; at Eco with no glide under way as one plain loop that vectorises. */
+template <typename Lanes, typename Channels>
+void saturateChunk (Channels& channels, ChannelChunks& e, const ChannelChunks& gain, int length, int quality) noexcept
+{
+    using Channel = typename Channels::value_type;
+
+    bool plain = true;
+    Lanes::each ([&] (auto c) { plain = plain && channels[(size_t) c].saturator.isPlainAt (quality); });
+
+    if (plain)
+    {
+        Lanes::each ([&] (auto c) {
+            const auto& saturator = channels[(size_t) c].saturator;
+            auto& y = e[(size_t) c];
+
+            for (size_t k = 0; k < (size_t) length; ++k)
+                y[k] = saturator.plain (y[k]) / gain[(size_t) c][k];
+        });
+    }
+    else
+    {
+        runStage<Lanes> (channels, &Channel::saturator, length, [&] (auto c, int k, AsymmetricSaturator& saturator) {
+            auto& y = e[(size_t) c][(size_t) k];
+            y = saturator.process (y, quality) / gain[(size_t) c][(size_t) k];
+        });
+    }
+}
+
 /** Record drive and the tape's saturation over the first `length` samples of a chunk, in place,
     stage by stage: the drive follower, the saturator's gain `gainAt (k, env)` and input
     `inputAt (c, k, y)` times that gain, the saturator divided by the gain, the input blocker. */
@@ -156,26 +185,7 @@ void recordSaturation (Channels& channels, ChannelChunks& e, int length, int qua
         }
     });
 
-    bool plain = true;
-    Lanes::each ([&] (auto c) { plain = plain && channels[(size_t) c].saturator.isPlainAt (quality); });
-
-    if (plain)
-    {
-        Lanes::each ([&] (auto c) {
-            const auto& saturator = channels[(size_t) c].saturator;
-            auto& y = e[(size_t) c];
-
-            for (size_t k = 0; k < (size_t) length; ++k)
-                y[k] = saturator.plain (y[k]) / gain[(size_t) c][k];
-        });
-    }
-    else
-    {
-        runStage<Lanes> (channels, &Channel::saturator, length, [&] (auto c, int k, AsymmetricSaturator& saturator) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = saturator.process (y, quality) / gain[(size_t) c][(size_t) k];
-        });
-    }
+    saturateChunk<Lanes> (channels, e, gain, length, quality);
 
     blockDc<Lanes> (channels, &Channel::inputBlocker, e, length);
 }

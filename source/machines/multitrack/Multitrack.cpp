@@ -216,17 +216,17 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
             if ((span.start + k) % interval == 0)
                 L::each ([&] (auto c) { updateCoefficients (c, ratio, now.bias[i], now.age[i], s.hfTrimDb.at (now.o[i])); });
+        }
 
-            // Transport: wow, flutter and scrape flutter move the read point.
-            const auto [readDelay, modulationValue] = modulation.step ([&] (const TransportModulation::Phases& phi) {
+        // Transport: wow, flutter and scrape flutter move the read point.
+        modulation.step (
+            m,
+            [&] (size_t i, const TransportModulation::Phases& phi) {
                 const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * now.wowFlutter[i];
                 return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter[i] * reelWowShape (phi.wow) + flutterAmount * flutterScale * kit::sin (phi.flutter)
                        + flutterAmount * scrapeScale * kit::sin (phi.scrape);
-            });
-
-            delay[i] = readDelay;
-            hissModulation[i] = modulationValue;
-        }
+            },
+            delay, hissModulation);
 
         drawNoise<L> (channels, now.age, m, draws);
 
@@ -268,10 +268,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             e[(size_t) c][i] = (0.12 * (bias - 0.5) + 0.09 * tolerances[(size_t) c][saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
         });
 
-        runStage<L> (channels, &Channel::saturator, m, [&] (auto c, int k, AsymmetricSaturator& saturator) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = saturator.process (y, quality) / gain[(size_t) c][(size_t) k];
-        });
+        saturateChunk<L> (channels, e, gain, m, quality);
 
         runStage<L> (channels, &Channel::inputBlocker, m, [&] (auto c, int k, DcBlocker& blocker) {
             auto& y = e[(size_t) c][(size_t) k];
@@ -296,14 +293,19 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             });
 
         // Hiss and hum; the decoder hears the tape: hiss, hum, saturation and losses included.
-        runStage<L> (channels, &Channel::hum, m, [&] (auto c, int k, auto& hum) {
-            const auto i = (size_t) k;
-            const auto& t = tolerances[(size_t) c];
-            auto& v = e[(size_t) c][i];
+        ChannelChunks hum;
+        playHum<L> (channels, m, hum);
 
-            v += draws.hiss[(size_t) c][i] * (0.0035 * t[hissFactor] * hissLevel) * now.noise[i] * speedHiss * (1.0 + 0.15 * hissModulation[i])
-                 * (1.0 + 0.5 * (0.5 - now.bias[i])) * noiseScale;
-            v = v + hum.process() * (0.0014 * t[humLevel]) * now.noise[i];
+        L::each ([&] (auto c) {
+            const auto& t = tolerances[(size_t) c];
+
+            for (size_t i = 0; i < (size_t) m; ++i)
+            {
+                auto& v = e[(size_t) c][i];
+                v += draws.hiss[(size_t) c][i] * (0.0035 * t[hissFactor] * hissLevel) * now.noise[i] * speedHiss * (1.0 + 0.15 * hissModulation[i])
+                     * (1.0 + 0.5 * (0.5 - now.bias[i])) * noiseScale;
+                v = v + hum[(size_t) c][i] * (0.0014 * t[humLevel]) * now.noise[i];
+            }
         });
 
         runStage<L> (channels, &Channel::decoder, m, [&] (auto c, int k, CompanderSide& decoder) {
