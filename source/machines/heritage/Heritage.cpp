@@ -152,6 +152,18 @@ void Heritage::recomputeHeadSections (int channel, double bias, double headSelec
 }
 
 template <typename L>
+void Heritage::transform (ChannelChunks& v, int length, double driveScale) noexcept
+{
+    L::each ([&] (auto c) {
+        const double drive = driveScale * tolerances[(size_t) c][transformerDrive];
+        auto& y = v[(size_t) c];
+
+        for (size_t k = 0; k < (size_t) length; ++k)
+            y[k] = transformer (y[k], drive);
+    });
+}
+
+template <typename L>
 void Heritage::runLanes (float* const* samples, int n) noexcept
 {
     const auto& h0 = tolerances[0]; // the transport is one mechanism: channel 0's tolerances
@@ -164,89 +176,125 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
     const double bleedGain = dbToGain (bleedLevelDb);
     const auto outputGain = channelGains (outputLevelDb);
 
-    // Each channel's values within one sample, handed from stage to stage.
-    std::array<double, 2> x {}, e {}, p {};
+    // The head sections follow bias and head select sample by sample, and every coefficient
+    // follows the speed cross-fade: while any of them moves, chunks are single samples.
+    const bool headHolds = s.bias.previous == s.bias.current && s.headSelect.previous == s.headSelect.current;
+    const auto steady = [&] { return headHolds && table.isSteady(); };
 
-    for (int j = 0; j < n; ++j)
-    {
-        const auto now = settingsAt (j, n);
-        const double headSelect = s.headSelect.at (now.o);
+    forEachChunk (n, interval, steady, [&] (ChunkSpan span) {
+        const int m = span.length;
+        const auto now = settingsAt (span, n);
+        const bool refresh = advanceGlides (span, interval, [] { return false; });
 
-        table.advance();
-        const bool refresh = table.position < 1.0f || j % interval == 0;
+        // Each channel's values within the chunk, handed from stage to stage.
+        ChannelChunks x, e, p;
+        NoiseDraws draws;
+        ChunkBuffer headSelect;
+
+        for (size_t k = 0; k < (size_t) m; ++k)
+            headSelect[k] = s.headSelect.at (now.o[k]);
+
+        readInput<L> (samples, span, x);
+
+        if (refresh)
+            L::each ([&] (auto c) { updateCoefficients (c, now.age[0], headSelect[0], s.hfTrimDb.at (now.o[0])); });
 
         // Record drive through the input transformer, then the electronics' own colour.
         L::each ([&] (auto c) {
-            x[(size_t) c] = samples[c][j] * (double) ramps.inputGain[(size_t) c].getNextValue();
-
-            if (refresh)
-                updateCoefficients (c, now.age, headSelect, s.hfTrimDb.at (now.o));
-
-            e[(size_t) c] = (1.6 * s.recLevel.at (now.o) + 0.12) * x[(size_t) c];
+            for (size_t k = 0; k < (size_t) m; ++k)
+                e[(size_t) c][k] = (1.6 * s.recLevel.at (now.o[k]) + 0.12) * x[(size_t) c][k];
         });
 
-        L::scatter (sections.inputTopShelf.process<L> (sections.inputLowResonance.process<L> (L::gather (e))), e);
-        L::each ([&] (auto c) { e[(size_t) c] = transformer (e[(size_t) c], tolerances[(size_t) c][transformerDrive]); });
-        L::scatter (sections.preEmphasis.process<L> (L::gather (e)), e);
+        processSections<L> (e, m, sections.inputLowResonance, sections.inputTopShelf);
+        transform<L> (e, m, 1.0);
+        processSections<L> (e, m, sections.preEmphasis);
 
         L::each ([&] (auto c) {
-            const double a = tolerances[(size_t) c][electronicsGain] * e[(size_t) c];
-            const double soft = kit::tanh (0.8 * a);
-            e[(size_t) c] = soft + 0.08 * (a * a * a - soft);
+            const double gain = tolerances[(size_t) c][electronicsGain];
+            auto& y = e[(size_t) c];
+
+            for (size_t k = 0; k < (size_t) m; ++k)
+            {
+                const double a = gain * y[k];
+                const double soft = kit::tanh (0.8 * a);
+                y[k] = soft + 0.08 * (a * a * a - soft);
+            }
         });
 
         // The tape's saturation and hysteresis.
-        saturate<L> (e, now.bias, quality);
+        saturate<L> (e, now.bias, m, quality);
 
-        const double blend = std::max (0.1, 1.5 - now.bias) * table[hysteresisBlend];
+        ChunkBuffer blend;
 
-        L::each ([&] (auto c) { e[(size_t) c] = channels[(size_t) c].hysteresis.process (e[(size_t) c], blend, quality); });
+        for (size_t k = 0; k < (size_t) m; ++k)
+            blend[k] = std::max (0.1, 1.5 - now.bias[k]) * table[hysteresisBlend];
 
-        // The playback (or record) head.
+        magnetise<L> (channels, e, blend, m, quality);
+
+        // The playback (or record) head. Its inputs hold over a chunk of more than one sample.
         L::each ([&] (auto c) {
-            double v = e[(size_t) c];
+            auto& y = e[(size_t) c];
 
-            if (headSelect > 0.001)
-                v = v + syncGrain (headSelect, now.age) * v * v;
+            for (size_t k = 0; k < (size_t) m; ++k)
+                if (headSelect[k] > 0.001)
+                    y[k] = y[k] + syncGrain (headSelect[k], now.age[k]) * y[k] * y[k];
 
-            updateHeadSections (c, now.bias, headSelect);
-            e[(size_t) c] = v;
+            updateHeadSections (c, now.bias[0], headSelect[0]);
         });
 
-        L::scatter (sections.resonance.process<L> (sections.hfLowPass.process<L> (sections.headBump.process<L> (L::gather (e)))), e);
+        processSections<L> (e, m, sections.headBump, sections.hfLowPass, sections.resonance);
 
         // Crosstalk from the other track; what this track now carries is stored for it. Channel
-        // 0 goes first at each sample, so channel 1 hears it.
+        // 0 goes first, so channel 1 hears it at the same sample.
         L::each ([&] (auto c) {
-            double v = e[(size_t) c] + sections.bleed.process (c, bleed.other (c, j, n)) * bleedGain * (1.0 + 0.8 * now.age);
-            bleed.store (c, v);
-            e[(size_t) c] = channels[(size_t) c].printThrough.process (v, now.age, 0.01, printDelay);
+            using Lane = Lanes<decltype (c)::value, 1>;
+            auto& print = channels[(size_t) c].printThrough;
+            auto& y = e[(size_t) c];
+            ChannelChunks heard;
+
+            for (int k = 0; k < m; ++k)
+                heard[(size_t) c][(size_t) k] = bleed.other (c, span.start + k, n);
+
+            processSections<Lane> (heard, m, sections.bleed);
+
+            for (size_t k = 0; k < (size_t) m; ++k)
+            {
+                const double v = y[k] + heard[(size_t) c][k] * bleedGain * (1.0 + 0.8 * now.age[k]);
+                bleed.store (c, v);
+                y[k] = print.process (v, now.age[k], 0.01, printDelay);
+            }
         });
 
-        L::scatter (sections.outputTopShelf.process<L> (sections.outputLowResonance.process<L> (sections.deEmphasis.process<L> (L::gather (e)))), e);
-        L::each ([&] (auto c) { e[(size_t) c] = transformer (e[(size_t) c], 0.8 * tolerances[(size_t) c][transformerDrive]); });
+        processSections<L> (e, m, sections.deEmphasis, sections.outputLowResonance, sections.outputTopShelf);
+        transform<L> (e, m, 0.8);
 
         // Transport: wow, flutter, scrape flutter and a slow drift move the read point.
-        const auto [delay, hissModulation] = modulation.step ([&] (const TransportModulation::Phases& phi) {
-            return transportDelay (phi, h0[wowFactor] * 0.038 * table[wowDepth] * now.wowFlutter, h0[flutterFactor] * 0.016 * table[flutterDepth] * now.wowFlutter)
-                   + 0.001 * now.wowFlutter * fs * kit::sin (phi.drift);
-        });
+        ChunkBuffer delay, hissModulation;
+
+        modulation.step (
+            m,
+            [&] (size_t k, const TransportModulation::Phases& phi) {
+                const double wowFlutter = now.wowFlutter[k];
+                return transportDelay (phi, h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter, h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter)
+                       + 0.001 * wowFlutter * fs * kit::sin (phi.drift);
+            },
+            delay, hissModulation);
 
         // Three noise voices: tape hiss, mains hum and the electronics' own white noise.
-        L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            const auto& h = tolerances[(size_t) c];
-            double v = ch.transport.process (e[(size_t) c], delay);
+        drawNoise<L, true> (channels, now.age, m, draws);
+        playTape<L> (e, p, m, now, delay, hissModulation, draws, { 0.0035, 0.5, 0.0018 });
 
-            v += ch.hiss.process (ch.noise) * 0.0035 * h[hissFactor] * table[hissLevel] * now.noise * (1.0 + 0.5 * (0.5 - now.bias))
-                 * (1.0 + 0.15 * hissModulation) * noiseScale;
-            v += 0.0018 * h[humLevel] * now.noise * ch.hum.process();
-            v += ch.noise.signedDraw() * 0.0015 * h[hissFactor] * now.noise * noiseScale;
-            p[(size_t) c] = v;
+        L::each ([&] (auto c) {
+            const double level = tolerances[(size_t) c][hissFactor];
+            const auto& white = draws.electronics[(size_t) c];
+            auto& y = p[(size_t) c];
+
+            for (size_t k = 0; k < (size_t) m; ++k)
+                y[k] += white[k] * 0.0015 * level * now.noise[k] * noiseScale;
         });
 
-        finishSample<L> (samples, j, now.o, p, x, now.age, undamagedTop, outputGain);
-    }
+        finishChunk<L> (samples, span, now, p, x, undamagedTop, outputGain, draws);
+    });
 }
 
 } // namespace orvel

@@ -112,10 +112,15 @@ public:
 private:
     void processChannels (float* const* channels, int numProcessed, int numSamples) noexcept override;
 
-    /** The given channels in lock step: what they share is computed once per sample, and each
-        stage runs for every channel before the next begins. */
+    /** The given channels in lock step, chunk by chunk: what they share is computed once per
+        sample, and each stage runs over the chunk for every channel before the next begins. */
     template <typename Lanes>
     void runLanes (float* const* channels, int numSamples) noexcept;
+
+    /** A transformer stage over the first `length` samples of a chunk, in place, each channel at
+        its drawn drive times `driveScale`. */
+    template <typename Lanes>
+    void transform (kit::ChannelChunks& v, int length, double driveScale) noexcept;
 
     void updateCoefficients (int channel, double age, double headSelect, double hfTrimDb) noexcept;
     void recomputeHeadSections (int channel, double bias, double headSelect) noexcept;

@@ -70,9 +70,12 @@ struct TapeChannel
     }
 
     /** The draws a reel chain takes from the noise stream at each sample of a chunk, in the
-        stream's order: the hiss (through its low-pass) into `hissOut`, the aged tape's noise
-        where `age` makes dropouts happen, the output floor. */
-    void drawNoise (const ChunkBuffer& age, int length, ChunkBuffer& hissOut, ChunkBuffer& ageDraws, ChunkBuffer& floorDraws) noexcept
+        stream's order: the hiss (through its low-pass) into `hissOut`, with `electronicsNoise`
+        the electronics' own white noise into `electronicsDraws`, the aged tape's noise where
+        `age` makes dropouts happen, the output floor. */
+    template <bool electronicsNoise>
+    void drawNoise (const ChunkBuffer& age, int length, ChunkBuffer& hissOut, ChunkBuffer& electronicsDraws, ChunkBuffer& ageDraws,
+                    ChunkBuffer& floorDraws) noexcept
     {
         auto stream = noise;
         auto source = hiss;
@@ -80,6 +83,9 @@ struct TapeChannel
         for (size_t i = 0; i < (size_t) length; ++i)
         {
             hissOut[i] = source.process (stream);
+
+            if constexpr (electronicsNoise)
+                electronicsDraws[i] = stream.signedDraw();
 
             if (DropoutGenerator::isAged (age[i]))
                 ageDraws[i] = stream.signedDraw();
@@ -105,19 +111,21 @@ private:
     double kPos = 1.0, kNeg = 1.0;
 };
 
-/** Each channel's draws from its noise stream over a chunk (see TapeChannel::drawNoise). */
+/** Each channel's draws from its noise stream over a chunk (see TapeChannel::drawNoise);
+    `electronics` only where the chain draws it. */
 struct NoiseDraws
 {
-    ChannelChunks hiss, ageNoise, floor;
+    ChannelChunks hiss, electronics, ageNoise, floor;
 };
 
-/** Takes the noise draws of a chunk for the channels of a lock-step pass (see Lanes). */
-template <typename Lanes, typename Channels>
+/** Takes the noise draws of a chunk for the channels of a lock-step pass (see Lanes), with the
+    electronics' white noise among them when `electronicsNoise`. */
+template <typename Lanes, bool electronicsNoise = false, typename Channels>
 void drawNoise (Channels& channels, const ChunkBuffer& age, int length, NoiseDraws& draws) noexcept
 {
     Lanes::each ([&] (auto c) {
         const auto i = (size_t) c;
-        channels[i].drawNoise (age, length, draws.hiss[i], draws.ageNoise[i], draws.floor[i]);
+        channels[i].template drawNoise<electronicsNoise> (age, length, draws.hiss[i], draws.electronics[i], draws.ageNoise[i], draws.floor[i]);
     });
 }
 
