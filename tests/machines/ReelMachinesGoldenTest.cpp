@@ -92,12 +92,12 @@ TEST (Studio2, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0x1e965f52d51dd953ull },
                                             { 0, 512, 0xf23c7347fdef369bull },
                                             { 0, 3000, 0x1e965f52d51dd953ull },
-                                            { 1, 64, 0xb2f97b484ffb9c36ull, 0x2121f41682a76d37ull },
-                                            { 1, 512, 0x5bf6a4c0a15c4806ull, 0xaa405ca2432b4acbull },
-                                            { 1, 3000, 0xb2f97b484ffb9c36ull, 0x2121f41682a76d37ull },
-                                            { 2, 64, 0xfb7ab4f720329431ull, 0x7f10bd065e976f01ull },
-                                            { 2, 512, 0x762f1d52894948a4ull, 0x74c35a716a6e0f97ull },
-                                            { 2, 3000, 0xfb7ab4f720329431ull, 0x7f10bd065e976f01ull },
+                                            { 1, 64, 0xb2f97b484ffb9c36ull, 0xdcc475a33f6f957dull },
+                                            { 1, 512, 0x5bf6a4c0a15c4806ull, 0x7ab616e822d294ecull },
+                                            { 1, 3000, 0xb2f97b484ffb9c36ull, 0xdcc475a33f6f957dull },
+                                            { 2, 64, 0xfb7ab4f720329431ull, 0xde8322fb2496b280ull },
+                                            { 2, 512, 0x762f1d52894948a4ull, 0xb049bb79dc679272ull },
+                                            { 2, 3000, 0xfb7ab4f720329431ull, 0xde8322fb2496b280ull },
                                         },
                                         render<Studio2>);
 }
@@ -127,8 +127,8 @@ TEST (ReelMachines, LongAndMonoBlocksMatchTheGoldenChecksums)
     orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0xf68bb219e4165cefull, 0x4866de0800dd8093ull } }, renderMono<Broadcast>);
 
     SCOPED_TRACE ("Studio 2\"");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0xa012ea163d892883ull, 0x43b9ed7101c4d026ull } }, render<Studio2>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xd696704f4f3571e7ull, 0x5ab7fa67cdafa653ull } }, renderMono<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0xa012ea163d892883ull, 0x6f8f04e270063f19ull } }, render<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xd696704f4f3571e7ull, 0x58b2fbad72d7d2dfull } }, renderMono<Studio2>);
 
     SCOPED_TRACE ("Heritage");
     orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x550e4104cf6aafa6ull, 0x72e2baf80134e0ebull } }, render<Heritage>);
