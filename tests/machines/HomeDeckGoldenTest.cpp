@@ -58,12 +58,12 @@ TEST (HomeDeck, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0x468bcd8833414c2bull },
                                             { 0, 512, 0x3abe5ddcd5439183ull },
                                             { 0, 3000, 0xfe4de0e709844190ull },
-                                            { 1, 64, 0xf893dbbbba987338ull },
-                                            { 1, 512, 0x28af9080af63da80ull },
+                                            { 1, 64, 0x007ee7e98021a38bull },
+                                            { 1, 512, 0x2a42f24212c20636ull },
                                             { 1, 3000, 0xcab2690bfaeb7f1bull },
-                                            { 2, 64, 0xc184c4b0b78c2db8ull },
-                                            { 2, 512, 0x8bce1314ed32a432ull },
-                                            { 2, 3000, 0xc7faed717852c3e4ull },
+                                            { 2, 64, 0x3f19d3f2a03624e6ull },
+                                            { 2, 512, 0x10fbc5eb215cb828ull },
+                                            { 2, 3000, 0xb0e9fe15f77c4553ull },
                                         },
                                         renderChecksumStereo);
 }
@@ -72,5 +72,5 @@ TEST (HomeDeck, OutputMatchesTheGoldenChecksums)
 TEST (HomeDeck, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
     orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x3dfcc34c72beb9b5ull }, { 2, 16384, 0x1f27f3d7a10f8046ull } }, renderChecksumStereo);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x408c5957cec50b5aull }, { 2, 3000, 0xfeb4f1e659245043ull } }, renderChecksumMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x408c5957cec50b5aull }, { 2, 3000, 0xb706ef0f0de6049cull } }, renderChecksumMono);
 }

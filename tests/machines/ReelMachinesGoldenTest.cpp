@@ -76,12 +76,12 @@ TEST (Broadcast, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0xea91134318b9f96full },
                                             { 0, 512, 0x2d6413487aec45ddull },
                                             { 0, 3000, 0xea91134318b9f96full },
-                                            { 1, 64, 0xbf2229e1fc1582d7ull },
-                                            { 1, 512, 0x825f058eba4d12b0ull },
-                                            { 1, 3000, 0xbf2229e1fc1582d7ull },
-                                            { 2, 64, 0x8059a257c056f88eull, 0xcee8798a21c24e65ull },
-                                            { 2, 512, 0x2c15a603fd7ae019ull, 0xa83fac2ddcc48666ull },
-                                            { 2, 3000, 0x8059a257c056f88eull, 0xcee8798a21c24e65ull },
+                                            { 1, 64, 0xb3f336488a366c6aull },
+                                            { 1, 512, 0x976349fb093ce87eull },
+                                            { 1, 3000, 0xb3f336488a366c6aull },
+                                            { 2, 64, 0xbf6005ba0b028256ull, 0xcee8798a21c24e65ull },
+                                            { 2, 512, 0x75b69d84f5582379ull, 0xa83fac2ddcc48666ull },
+                                            { 2, 3000, 0xbf6005ba0b028256ull, 0xcee8798a21c24e65ull },
                                         },
                                         render<Broadcast>);
 }
@@ -92,12 +92,12 @@ TEST (Studio2, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0x1e965f52d51dd953ull },
                                             { 0, 512, 0xf23c7347fdef369bull },
                                             { 0, 3000, 0x1e965f52d51dd953ull },
-                                            { 1, 64, 0xb2f97b484ffb9c36ull, 0xdcc475a33f6f957dull },
-                                            { 1, 512, 0x5bf6a4c0a15c4806ull, 0x7ab616e822d294ecull },
-                                            { 1, 3000, 0xb2f97b484ffb9c36ull, 0xdcc475a33f6f957dull },
-                                            { 2, 64, 0xfb7ab4f720329431ull, 0xde8322fb2496b280ull },
-                                            { 2, 512, 0x762f1d52894948a4ull, 0xb049bb79dc679272ull },
-                                            { 2, 3000, 0xfb7ab4f720329431ull, 0xde8322fb2496b280ull },
+                                            { 1, 64, 0x76777f3c2cef744aull, 0xdcc475a33f6f957dull },
+                                            { 1, 512, 0xaf0ec779f0145982ull, 0x7ab616e822d294ecull },
+                                            { 1, 3000, 0x76777f3c2cef744aull, 0xdcc475a33f6f957dull },
+                                            { 2, 64, 0x0ebccd894a5d4d39ull, 0xde8322fb2496b280ull },
+                                            { 2, 512, 0x7269731b74758d29ull, 0xb049bb79dc679272ull },
+                                            { 2, 3000, 0x0ebccd894a5d4d39ull, 0xde8322fb2496b280ull },
                                         },
                                         render<Studio2>);
 }
@@ -108,12 +108,12 @@ TEST (Heritage, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0xd5c3d0f28d6591d1ull },
                                             { 0, 512, 0x6d60b81072d538ddull },
                                             { 0, 3000, 0x0c3f431c846c405full },
-                                            { 1, 64, 0x8351e8552f8024cdull, 0x9c93e85961a94af8ull },
-                                            { 1, 512, 0x1c7258f2b6430e77ull, 0x63c4c06c00dde0a2ull },
-                                            { 1, 3000, 0xd60b81b27a780dfdull, 0x70662ee927634daaull },
-                                            { 2, 64, 0x68ebe70ac4920463ull, 0x0f8ae1dc4f6e819bull },
-                                            { 2, 512, 0x1bafd2563a39af8bull, 0x95d3cca8507cbdc2ull },
-                                            { 2, 3000, 0x48a1c940d0f56383ull },
+                                            { 1, 64, 0x55053c4c99bc1c84ull, 0x9c93e85961a94af8ull },
+                                            { 1, 512, 0xcd0e817400b6889eull, 0x63c4c06c00dde0a2ull },
+                                            { 1, 3000, 0xc589f76c9c0c4770ull, 0x70662ee927634daaull },
+                                            { 2, 64, 0x8ee9eebe25885945ull, 0x0f8ae1dc4f6e819bull },
+                                            { 2, 512, 0xb4dd5d536ba48f10ull, 0x95d3cca8507cbdc2ull },
+                                            { 2, 3000, 0x2bffc0f7ee2ef35cull },
                                         },
                                         render<Heritage>);
 }
@@ -123,14 +123,14 @@ TEST (Heritage, OutputMatchesTheGoldenChecksums)
 TEST (ReelMachines, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
     SCOPED_TRACE ("Broadcast");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xcd737bd931c70cb8ull }, { 2, 16384, 0x54e5b76b6e30971aull, 0x8229fa91e95f3758ull } }, render<Broadcast>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0xf68bb219e4165cefull, 0x4866de0800dd8093ull } }, renderMono<Broadcast>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xcd737bd931c70cb8ull }, { 2, 16384, 0x77ef6fdc1264f6acull, 0x8229fa91e95f3758ull } }, render<Broadcast>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0x39ba9360c5dbe73full, 0x4866de0800dd8093ull } }, renderMono<Broadcast>);
 
     SCOPED_TRACE ("Studio 2\"");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0xa012ea163d892883ull, 0x6f8f04e270063f19ull } }, render<Studio2>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xd696704f4f3571e7ull, 0x58b2fbad72d7d2dfull } }, renderMono<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0x86d0020462d892bfull, 0x6f8f04e270063f19ull } }, render<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xbfbbd8892510a01aull, 0x58b2fbad72d7d2dfull } }, renderMono<Studio2>);
 
     SCOPED_TRACE ("Heritage");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x550e4104cf6aafa6ull, 0x72e2baf80134e0ebull } }, render<Heritage>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0x4a04191e17957e62ull } }, renderMono<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x785fc577d3b6bba5ull, 0x72e2baf80134e0ebull } }, render<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0x6f7858e3c1be5e2cull } }, renderMono<Heritage>);
 }

@@ -241,14 +241,51 @@ inline double tanh (double x) noexcept
     return std::copysign (-t / (t + 2.0), x);
 }
 
-/** 1 / tanh x from the same t, with one division instead of two. */
-inline double coth (double x) noexcept
+/** log (1 + e^x) for x <= 0, the soft plus of the saturator's antiderivative, without a branch
+    (x below -700 counts as -700: e^x is then far below any ulp of the result). e^x is put
+    together as 2^k e^r; log (1 + e^x) as log w for w = 1 + e^x rounded, corrected by the rounding,
+    and log w as e ln 2 + 2 atanh ((f - 1) / (f + 1)) with w = 2^e f, f within [1/sqrt 2, sqrt 2]. */
+inline double softplusOfNonPositive (double x) noexcept
+{
+    using namespace elementary;
+
+    if constexpr (exactMath)
+        return std::log1p (std::exp (x));
+
+    const double y = x < -700.0 ? -700.0 : x;
+    const double shifted = y * oneOverLn2 + shifter;
+    const double k = shifted - shifter;
+    const double r = (y - k * ln2High) - k * ln2Low;
+    const double scale = fromBits ((bitsOf (shifted) - shifterBits + 1023) << 52);
+
+    // w = 1 + 2^k + 2^k (e^r - 1) rounded once, and what its roundings left out, over w to well
+    // within that amount's own ulp.
+    const double head = 1.0 + scale;
+    const double tail = scale * expm1Kernel (r);
+    const double w = head + tail;
+    const double lost = ((tail - (w - head)) + (scale - (head - 1.0))) * (2.0 - w);
+    const bool halve = w > 1.4142135623730951;
+    const double f = halve ? 0.5 * w : w;
+    const double e = halve ? 1.0 : 0.0;
+    const double s = (f - 1.0) / (f + 1.0);
+    const double z = s * s;
+    const double z4 = (z * z) * (z * z);
+    const double series = polynomial8 (z, 1.0, 1.0 / 3.0, 1.0 / 5.0, 1.0 / 7.0, 1.0 / 9.0, 1.0 / 11.0, 1.0 / 13.0, 1.0 / 15.0)
+                          + (z4 * z4) * ((1.0 / 17.0 + z * (1.0 / 19.0)) + (z * z) * (1.0 / 21.0 + z * (1.0 / 23.0)));
+    return e * ln2High + (e * ln2Low + (2.0 * s * series + lost));
+}
+
+/** The Langevin function coth x - 1/x, as one fraction over the same t: one division where the
+    difference of the two takes three. Near 0 both forms lose the same relative accuracy to the
+    cancellation (about 3 / x^2 ulps), so callers take x / 3 below |x| = 0.001. For finite x. */
+inline double langevin (double x) noexcept
 {
     if constexpr (exactMath)
-        return 1.0 / kit::tanh (x);
+        return 1.0 / kit::tanh (x) - 1.0 / x;
 
-    const double t = expm1OfNonPositive (-2.0 * std::abs (x));
-    return std::copysign (-(t + 2.0) / t, x);
+    const double magnitude = std::abs (x);
+    const double t = expm1OfNonPositive (-2.0 * magnitude);
+    return std::copysign (-((t + 2.0) * magnitude + t) / (t * magnitude), x);
 }
 
 } // namespace orvel::kit

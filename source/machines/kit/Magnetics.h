@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machines/kit/Chunks.h"
 #include "machines/kit/Filters.h"
 
 #include <algorithm>
@@ -107,10 +108,63 @@ struct AsymmetricSaturator
         return compute (state, x, quality);
     }
 
-    /** At Eco, with no glide under way, the curve has no memory: plain (x) is then process (x),
-        and a loop of it over a chunk vectorises. */
-    bool isPlainAt (int quality) const noexcept { return quality <= eco && fade.isSteadyAt (quality); }
+    /** process (x[j], quality) for the first `length` samples of a chunk, in place, while no
+        glide is under way (fade.isSteadyAt (quality)). The antiderivatives at every point of the
+        chunk are taken first, then the averages over each step: both loops have no carried
+        state, so they vectorise. */
+    void processSteady (ChunkBuffer& x, int length, int quality) noexcept
+    {
+        const auto n = (size_t) length;
 
+        if (quality <= eco)
+        {
+            for (size_t j = 0; j < n; ++j)
+                x[j] = plain (x[j]);
+
+            return;
+        }
+
+        // Each sample's previous point and its antiderivative: the last sample's, or at Master
+        // the midpoint between this input and the last.
+        ChunkBuffer f, xp, fp;
+
+        if (quality >= master)
+        {
+            xp[0] = 0.5 * (x[0] + state.xl);
+
+            for (size_t j = 1; j < n; ++j)
+                xp[j] = 0.5 * (x[j] + x[j - 1]);
+
+            for (size_t j = 0; j < n; ++j)
+                fp[j] = antiderivative (xp[j], hardness (xp[j]));
+        }
+
+        for (size_t j = 0; j < n; ++j)
+            f[j] = antiderivative (x[j], hardness (x[j]));
+
+        if (quality < master)
+        {
+            xp[0] = state.xp;
+            fp[0] = state.fp;
+
+            for (size_t j = 1; j < n; ++j)
+            {
+                xp[j] = x[j - 1];
+                fp[j] = f[j - 1];
+            }
+        }
+
+        state.xp = x[n - 1];
+        state.fp = f[n - 1];
+
+        if (quality >= master)
+            state.xl = x[n - 1];
+
+        for (size_t j = 0; j < n; ++j)
+            x[j] = averaged (x[j], f[j], xp[j], fp[j], hardness (x[j]));
+    }
+
+    /** The plain curve, Eco's. */
     double plain (double x) const noexcept
     {
         const double k = x >= 0.0 ? ecoPos : ecoNeg;
@@ -121,7 +175,7 @@ struct AsymmetricSaturator
     static double antiderivative (double x, double k) noexcept
     {
         const double kx = std::abs (k * x);
-        const double value = kx + std::log1p (std::exp (-2.0 * kx)) - 0.6931471805599453;
+        const double value = kx + softplusOfNonPositive (-2.0 * kx) - 0.6931471805599453;
         return k > 1.0e-10 ? value / k : value;
     }
 
@@ -144,23 +198,34 @@ private:
         if (quality <= eco)
             return plain (x);
 
-        const double k = x >= 0.0 ? kPos : kNeg;
+        const double k = hardness (x);
 
         if (quality >= master)
         {
             const double m = 0.5 * (x + s.xl);
             s.xp = m;
-            s.fp = antiderivative (m, m >= 0.0 ? kPos : kNeg);
+            s.fp = antiderivative (m, hardness (m));
         }
 
         const double f = antiderivative (x, k);
-        const double q = std::abs (x - s.xp) > 1.0e-7 ? (f - s.fp) / (x - s.xp) : kit::tanh (k * x);
+        const double y = averaged (x, f, s.xp, s.fp, k);
         s.xp = x;
         s.fp = f;
 
         if (quality >= master)
             s.xl = x;
 
+        return y;
+    }
+
+    /** The anti-aliased curve's hardness for the sign of x. */
+    double hardness (double x) const noexcept { return x >= 0.0 ? kPos : kNeg; }
+
+    /** The curve averaged over the step from xp to x: the difference of the antiderivatives f
+        and fp over the step, or the curve itself where the step is too short to divide by. */
+    static double averaged (double x, double f, double xp, double fp, double k) noexcept
+    {
+        const double q = std::abs (x - xp) > 1.0e-7 ? (f - fp) / (x - xp) : kit::tanh (k * x);
         return k > 1.0e-10 ? q / k : q;
     }
 };
@@ -225,12 +290,16 @@ private:
         const double c = quality >= master ? constants.masterStep : constants.step;
         double m = s.m;
 
+        // The reciprocal is taken once per call, outside the steps (and out of a chunk's loop).
+        const double inverseA = 1.0 / constants.a;
+
         for (int i = 0; i < steps; ++i)
         {
             const double he = h + constants.alpha * m;
-            const double x = he / constants.a;
+            const double x = exactMath ? he / constants.a : he * inverseA;
             const double mAn = std::abs (x) < 0.001 ? he * constants.ms / (3.0 * constants.a)
-                                                    : constants.ms * (kit::coth (x) - constants.a / he);
+                               : exactMath          ? constants.ms * (1.0 / kit::tanh (x) - constants.a / he)
+                                                    : constants.ms * kit::langevin (x);
             const double den = delta * constants.kp - constants.alpha * (mAn - m);
             const double slope = std::abs (den) > 1.0e-12 ? (mAn - m) / den : 0.0;
             m = m + (dH + 1.0e-12) * slope * c;

@@ -141,23 +141,23 @@ void blockDc (Channels& channels, Blocker blocker, ChannelChunks& x, int length)
 }
 
 /** The channels' saturators over the first `length` samples of a chunk, each sample divided by
-    its gain afterwards, in place; at Eco with no glide under way as one plain loop that vectorises. */
+    its gain afterwards, in place; with no quality glide under way in loops that vectorise. */
 template <typename Lanes, typename Channels>
 void saturateChunk (Channels& channels, ChannelChunks& e, const ChannelChunks& gain, int length, int quality) noexcept
 {
     using Channel = typename Channels::value_type;
 
-    bool plain = true;
-    Lanes::each ([&] (auto c) { plain = plain && channels[(size_t) c].saturator.isPlainAt (quality); });
+    bool steady = true;
+    Lanes::each ([&] (auto c) { steady = steady && channels[(size_t) c].saturator.fade.isSteadyAt (quality); });
 
-    if (plain)
+    if (steady)
     {
         Lanes::each ([&] (auto c) {
-            const auto& saturator = channels[(size_t) c].saturator;
             auto& y = e[(size_t) c];
+            channels[(size_t) c].saturator.processSteady (y, length, quality);
 
             for (size_t k = 0; k < (size_t) length; ++k)
-                y[k] = saturator.plain (y[k]) / gain[(size_t) c][k];
+                y[k] = y[k] / gain[(size_t) c][k];
         });
     }
     else

@@ -37,7 +37,10 @@ const Function functions[] = {
     { "expm1OfNonPositive", [] (double x) { return orvel::kit::expm1OfNonPositive (-std::abs (x)); }, [] (long double x) { return expm1l (-fabsl (x)); },
       700.0, 2.0 },
     { "tanh", [] (double x) { return orvel::kit::tanh (x); }, [] (long double x) { return tanhl (x); }, 30.0, 3.0 },
-    { "coth", [] (double x) { return orvel::kit::coth (x); }, [] (long double x) { return 1.0L / tanhl (x); }, 30.0, 3.0 },
+    // The saturator's antiderivative divides differences of it by steps down to 1e-7; a few ulps
+    // there stay three orders below the output's bound.
+    { "softplusOfNonPositive", [] (double x) { return orvel::kit::softplusOfNonPositive (-std::abs (x)); },
+      [] (long double x) { return log1pl (expl (-fabsl (x))); }, 700.0, 6.0 },
     { "sinCos.sin", [] (double x) { return orvel::kit::sinCos (x).sin; }, [] (long double x) { return sinl (x); }, 0x1.0p12, 3.0, 0.5 },
     { "sinCos.cos", [] (double x) { return orvel::kit::sinCos (x).cos; }, [] (long double x) { return cosl (x); }, 0x1.0p12, 3.0, 0.5 },
 };
@@ -90,6 +93,20 @@ TEST (Elementary, SinesOfMultiplesFollowTheirRecurrenceWithinAFewE16)
     }
 }
 
+TEST (Elementary, TheLangevinFunctionKeepsItsAccuracyDownToWhereItsCallersSwitchToXOverThree)
+{
+    // coth x - 1/x cancels near 0; at 0.001, where the hysteresis takes x / 3 instead, the
+    // relative error may reach about 3 / x^2 ulps, 7e-10, as the difference of the two does.
+    orvel::ToleranceGenerator stream (1, 0x1A6);
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        const double x = (stream.uniform() < 0.5 ? -1.0 : 1.0) * std::exp2 (std::log2 (0.001) + stream.uniform() * (std::log2 (30.0) - std::log2 (0.001)));
+        const long double truth = 1.0L / tanhl ((long double) x) - 1.0L / (long double) x;
+        EXPECT_LE (std::abs (((long double) orvel::kit::langevin (x) - truth) / truth), 1.0e-9L) << x;
+    }
+}
+
 TEST (Elementary, EdgesGiveTheLibrarysAnswers)
 {
     constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -104,8 +121,6 @@ TEST (Elementary, EdgesGiveTheLibrarysAnswers)
     EXPECT_EQ (orvel::kit::expm1OfNonPositive (0.0), 0.0);
     EXPECT_EQ (orvel::kit::expm1OfNonPositive (-infinity), -1.0);
     EXPECT_TRUE (std::isnan (orvel::kit::expm1OfNonPositive (nan)));
-    EXPECT_EQ (orvel::kit::coth (infinity), 1.0);
-    EXPECT_EQ (orvel::kit::coth (-0.0), -infinity);
 
     EXPECT_EQ (orvel::kit::sin (0.0), 0.0);
     EXPECT_TRUE (std::isnan (orvel::kit::sin (infinity)));
