@@ -343,10 +343,10 @@ TEST (Multitrack, OutputMatchesTheGoldenChecksums)
                                             { 0, 3000, 0xfe1dbe4c3d86ecd0ull },
                                             { 1, 64, 0xfe53f4510875140bull },
                                             { 1, 512, 0xbd19a721dd35bceaull },
-                                            { 1, 3000, 0xedccad38455d5529ull, 0x12794417f435f3c9ull },
+                                            { 1, 3000, 0xedccad38455d5529ull },
                                             { 2, 64, 0xf2b2db1da5a6155aull },
-                                            { 2, 512, 0x10fdde1410e10ab7ull, 0x1fa5fc4fc45a0e09ull },
-                                            { 2, 3000, 0x604fff23133684d4ull, 0x4921778639bc3abbull },
+                                            { 2, 512, 0x10fdde1410e10ab7ull },
+                                            { 2, 3000, 0x604fff23133684d4ull },
                                         },
                                         renderStereo);
 }
@@ -355,7 +355,7 @@ TEST (Multitrack, OutputMatchesTheGoldenChecksums)
 // the channels' pitch shifters no longer splice at the same samples).
 TEST (Multitrack, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x834c9fa1cfa6d1bbull }, { 2, 16384, 0x334cae578a1fe50dull, 0x9ca9b43f6fed2654ull } }, renderStereo);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x0ec5eec5683d1697ull }, { 2, 3000, 0x15cfc430c8e85e9aull, 0x9f6cc6322205f818ull } }, renderMono);
-    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xb576232516c30a06ull }, { 2, 3000, 0x06fbc8616bde76d9ull, 0xde0c766c5e4f84abull } }, renderSometimesMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x834c9fa1cfa6d1bbull }, { 2, 16384, 0x334cae578a1fe50dull } }, renderStereo);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x0ec5eec5683d1697ull }, { 2, 3000, 0x15cfc430c8e85e9aull } }, renderMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xb576232516c30a06ull }, { 2, 3000, 0x06fbc8616bde76d9ull } }, renderSometimesMono);
 }

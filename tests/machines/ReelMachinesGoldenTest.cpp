@@ -79,9 +79,9 @@ TEST (Broadcast, OutputMatchesTheGoldenChecksums)
                                             { 1, 64, 0xb3f336488a366c6aull },
                                             { 1, 512, 0x976349fb093ce87eull },
                                             { 1, 3000, 0xb3f336488a366c6aull },
-                                            { 2, 64, 0xbf6005ba0b028256ull, 0xcee8798a21c24e65ull },
-                                            { 2, 512, 0x75b69d84f5582379ull, 0xa83fac2ddcc48666ull },
-                                            { 2, 3000, 0xbf6005ba0b028256ull, 0xcee8798a21c24e65ull },
+                                            { 2, 64, 0xbf6005ba0b028256ull },
+                                            { 2, 512, 0x75b69d84f5582379ull },
+                                            { 2, 3000, 0xbf6005ba0b028256ull },
                                         },
                                         render<Broadcast>);
 }
@@ -92,12 +92,12 @@ TEST (Studio2, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0x1e965f52d51dd953ull },
                                             { 0, 512, 0xf23c7347fdef369bull },
                                             { 0, 3000, 0x1e965f52d51dd953ull },
-                                            { 1, 64, 0x76777f3c2cef744aull, 0xdcc475a33f6f957dull },
-                                            { 1, 512, 0xaf0ec779f0145982ull, 0x7ab616e822d294ecull },
-                                            { 1, 3000, 0x76777f3c2cef744aull, 0xdcc475a33f6f957dull },
-                                            { 2, 64, 0x0ebccd894a5d4d39ull, 0xde8322fb2496b280ull },
-                                            { 2, 512, 0x7269731b74758d29ull, 0xb049bb79dc679272ull },
-                                            { 2, 3000, 0x0ebccd894a5d4d39ull, 0xde8322fb2496b280ull },
+                                            { 1, 64, 0x76777f3c2cef744aull },
+                                            { 1, 512, 0xaf0ec779f0145982ull },
+                                            { 1, 3000, 0x76777f3c2cef744aull },
+                                            { 2, 64, 0x0ebccd894a5d4d39ull },
+                                            { 2, 512, 0x7269731b74758d29ull },
+                                            { 2, 3000, 0x0ebccd894a5d4d39ull },
                                         },
                                         render<Studio2>);
 }
@@ -108,11 +108,11 @@ TEST (Heritage, OutputMatchesTheGoldenChecksums)
                                             { 0, 64, 0xd5c3d0f28d6591d1ull },
                                             { 0, 512, 0x6d60b81072d538ddull },
                                             { 0, 3000, 0x0c3f431c846c405full },
-                                            { 1, 64, 0x55053c4c99bc1c84ull, 0x9c93e85961a94af8ull },
-                                            { 1, 512, 0xcd0e817400b6889eull, 0x63c4c06c00dde0a2ull },
-                                            { 1, 3000, 0xc589f76c9c0c4770ull, 0x70662ee927634daaull },
-                                            { 2, 64, 0x8ee9eebe25885945ull, 0x0f8ae1dc4f6e819bull },
-                                            { 2, 512, 0xb4dd5d536ba48f10ull, 0x95d3cca8507cbdc2ull },
+                                            { 1, 64, 0x55053c4c99bc1c84ull },
+                                            { 1, 512, 0xcd0e817400b6889eull },
+                                            { 1, 3000, 0xc589f76c9c0c4770ull },
+                                            { 2, 64, 0x8ee9eebe25885945ull },
+                                            { 2, 512, 0xb4dd5d536ba48f10ull },
                                             { 2, 3000, 0x2bffc0f7ee2ef35cull },
                                         },
                                         render<Heritage>);
@@ -123,14 +123,14 @@ TEST (Heritage, OutputMatchesTheGoldenChecksums)
 TEST (ReelMachines, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
     SCOPED_TRACE ("Broadcast");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xcd737bd931c70cb8ull }, { 2, 16384, 0x77ef6fdc1264f6acull, 0x8229fa91e95f3758ull } }, render<Broadcast>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0x39ba9360c5dbe73full, 0x4866de0800dd8093ull } }, renderMono<Broadcast>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xcd737bd931c70cb8ull }, { 2, 16384, 0x77ef6fdc1264f6acull } }, render<Broadcast>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0x39ba9360c5dbe73full } }, renderMono<Broadcast>);
 
     SCOPED_TRACE ("Studio 2\"");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0x86d0020462d892bfull, 0x6f8f04e270063f19ull } }, render<Studio2>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xbfbbd8892510a01aull, 0x58b2fbad72d7d2dfull } }, renderMono<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0x86d0020462d892bfull } }, render<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xbfbbd8892510a01aull } }, renderMono<Studio2>);
 
     SCOPED_TRACE ("Heritage");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x785fc577d3b6bba5ull, 0x72e2baf80134e0ebull } }, render<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x785fc577d3b6bba5ull } }, render<Heritage>);
     orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0x6f7858e3c1be5e2cull } }, renderMono<Heritage>);
 }
