@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 
 // Real-time factor of each machine at each quality: seconds of 48 kHz stereo audio processed per
 // second of CPU, in blocks of 512 samples, through the whole processor (frame included). The
@@ -14,8 +15,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int blocksPerIteration = 94; // about one second of audio
+constexpr int defaultBlockSize = 512;
 
 const char* const machineNames[] = { "HomeDeck", "Cassette", "Multitrack", "Broadcast", "Studio2", "Heritage" };
 const char* const qualityNames[] = { "Eco", "Studio", "Master" };
@@ -26,8 +26,10 @@ void setParameter (orvel::OrvelProcessor& processor, const char* id, float value
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-void processMachine (benchmark::State& state, int machine, int quality, float pitch)
+void processMachine (benchmark::State& state, int machine, int quality, float pitch, int blockSize)
 {
+    const int blocksPerIteration = ((int) sampleRate + blockSize - 1) / blockSize; // about one second of audio
+
     orvel::OrvelProcessor processor;
     processor.setSerial (0x5EED); // one unit for every run, so runs compare alike
     setParameter (processor, "tapeMode", (float) machine);
@@ -82,10 +84,16 @@ int main (int argc, char** argv)
         for (int quality = 0; quality < 3; ++quality)
         {
             const std::string name = std::string (machineNames[machine]) + "/" + qualityNames[quality];
-            benchmark::RegisterBenchmark (name.c_str(), processMachine, machine, quality, 0.0f)->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark (name.c_str(), processMachine, machine, quality, 0.0f, defaultBlockSize)->Unit (benchmark::kMillisecond);
 
             if (orvel::params::isPitchMachine (machine))
-                benchmark::RegisterBenchmark ((name + "/pitch+7").c_str(), processMachine, machine, quality, 7.0f)->Unit (benchmark::kMillisecond);
+                benchmark::RegisterBenchmark ((name + "/pitch+7").c_str(), processMachine, machine, quality, 7.0f, defaultBlockSize)
+                    ->Unit (benchmark::kMillisecond);
+
+            // The smallest and largest blocks hosts give, for the cost of a block's own work.
+            for (int blockSize : { 32, 64, 4096 })
+                benchmark::RegisterBenchmark ((name + "/block" + std::to_string (blockSize)).c_str(), processMachine, machine, quality, 0.0f, blockSize)
+                    ->Unit (benchmark::kMillisecond);
         }
     }
 
