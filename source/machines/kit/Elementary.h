@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
-// The elementary functions the machines take every sample: sine, expm1 and tanh.
+// The elementary functions the machines take every sample: sines, tanh, the Langevin function of
+// the hysteresis and the soft plus of the saturator's antiderivative.
 //
 // The C libraries' versions cost more than the machines' arithmetic around them (glibc's sin
-// spends most of its time saving and restoring the rounding mode) and differ by an ulp between
-// glibc and MinGW. These are the project's own: inline, branch-light, and the same bits on every
-// platform. Each is within about an ulp of the true value (tests hold them to it against long
-// double), so a machine's output stays within a hair of the exact formulas.
+// spends most of its time saving and restoring the rounding mode), differ by an ulp between
+// glibc and MinGW, and branch, so loops of them never vectorise. These are the project's own:
+// inline, without branches, and the same bits on every platform. Each is within a few ulps of
+// the true value (tests hold them to it against long double), so a machine's output stays within
+// a hair of the exact formulas.
 //
 // A build with ORVEL_EXACT_MATH takes the C library's functions instead: the reference that the
 // exactness tests render against.
@@ -29,7 +31,6 @@ inline constexpr bool exactMath = false;
 
 namespace elementary
 {
-
     /** pi / 2 in three parts: the first two have 24 significant bits, so their products with a
         quadrant count below 2^29 are exact; the third is the rest. */
     inline constexpr double halfPi = 1.5707963267948966;
