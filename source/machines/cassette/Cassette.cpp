@@ -475,10 +475,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
         for (int k = 0; k < m; ++k)
             L::each ([&] (auto c) { e[(size_t) c][(size_t) k] = pitch[(size_t) c].process (e[(size_t) c][(size_t) k]); });
 
-        runStage<L> (channels, &Channel::preEmphasis, m, [&] (auto c, int k, SvfSection& section) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = section.process (y);
-        });
+        processInPlace<L> (channels, &Channel::preEmphasis, e, m);
 
         // From the encoder to the decoder one sample's shelves and states feed the next sample's,
         // so with the noise reduction at work the path runs sample by sample.
@@ -546,15 +543,9 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
                 p += ageNoise[(size_t) c][i];
         });
 
-        runStage<L> (channels, &Channel::hfTrim, m, [&] (auto c, int k, SvfSection& section) {
-            auto& p = e[(size_t) c][(size_t) k];
-            p = section.process (p);
-        });
+        processInPlace<L> (channels, &Channel::hfTrim, e, m);
 
-        runStage<L> (channels, &Channel::outputBlocker, m, [&] (auto c, int k, DcBlocker& blocker) {
-            auto& p = e[(size_t) c][(size_t) k];
-            p = blocker.process (p);
-        });
+        processInPlace<L> (channels, &Channel::outputBlocker, e, m);
 
         L::each ([&] (auto c) {
             const auto lane = (size_t) c;

@@ -238,7 +238,7 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
                 p[(size_t) c][k] = playbackSaturation (p[(size_t) c][k], 0.25, 0.3, saturatorPositive, saturatorNegative);
         });
 
-        blockDc<L> (channels, &Channel::outputBlocker, p, m);
+        processInPlace<L> (channels, &Channel::outputBlocker, p, m);
 
         processSections<L> (p, m, sections.hfTrim);
 

@@ -10,7 +10,7 @@
 // overlaps instead of one long dependent chain per sample. Recurrences stay sample by sample
 // inside their own stage; a chunk never straddles a coefficient refresh, so the arithmetic and
 // its order are those of the sample-by-sample chain. The chunk forms of the kit's blocks sit
-// beside their sample forms: processSections (Filters.h); recordSaturation, magnetise, blockDc,
+// beside their sample forms: processSections (Filters.h); recordSaturation, magnetise, processInPlace,
 // playHum and drawNoise (TapeChannel.h); DropoutGenerator::processAged; TransportModulation::step;
 // MachineBlockRunner's settingsAt and outputChunk.
 namespace orvel::kit

@@ -283,7 +283,7 @@ protected:
         processSections<L> (p, length, sections.ageLowPass);
         dropouts.processAged<L> (p, length, now.age, undamagedTop, design.dropouts, draws.ageNoise, noiseScale);
 
-        blockDc<L> (channels, &Channel::outputBlocker, p, length);
+        processInPlace<L> (channels, &Channel::outputBlocker, p, length);
 
         processSections<L> (p, length, sections.hfTrim);
 

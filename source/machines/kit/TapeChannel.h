@@ -129,14 +129,14 @@ void drawNoise (Channels& channels, const ChunkBuffer& age, int length, NoiseDra
     });
 }
 
-/** One of the channels' DC blockers (`blocker`, a member pointer) over the first `length`
-    samples of a chunk, in place. */
-template <typename Lanes, typename Channels, typename Blocker>
-void blockDc (Channels& channels, Blocker blocker, ChannelChunks& x, int length) noexcept
+/** One of the channels' one-input stages (`stage`, a member pointer: a DC blocker, a filter
+    section) over the first `length` samples of a chunk, in place. */
+template <typename Lanes, typename Channels, typename Stage>
+void processInPlace (Channels& channels, Stage stage, ChannelChunks& x, int length) noexcept
 {
-    runStage<Lanes> (channels, blocker, length, [&] (auto c, int k, DcBlocker& stage) {
+    runStage<Lanes> (channels, stage, length, [&] (auto c, int k, auto& copy) {
         auto& y = x[(size_t) c][(size_t) k];
-        y = stage.process (y);
+        y = copy.process (y);
     });
 }
 
@@ -195,7 +195,7 @@ void recordSaturation (Channels& channels, ChannelChunks& e, int length, int qua
 
     saturateChunk<Lanes> (channels, e, gain, length, quality);
 
-    blockDc<Lanes> (channels, &Channel::inputBlocker, e, length);
+    processInPlace<Lanes> (channels, &Channel::inputBlocker, e, length);
 }
 
 /** The tape's hysteresis over the first `length` samples of a chunk at each sample's blend, in place. */

@@ -249,10 +249,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
                 y = pitch[(size_t) c].process (y) * (1.9 * s.recLevel.at (now.o[(size_t) k]) + 0.1);
             });
 
-        runStage<L> (channels, &Channel::preEmphasis, m, [&] (auto c, int k, SvfSection& section) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = section.process (y);
-        });
+        processInPlace<L> (channels, &Channel::preEmphasis, e, m);
 
         runStage<L> (channels, &Channel::encoder, m, [&] (auto c, int k, CompanderSide& encoder) {
             auto& y = e[(size_t) c][(size_t) k];
@@ -270,15 +267,9 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
         saturateChunk<L> (channels, e, gain, m, quality);
 
-        runStage<L> (channels, &Channel::inputBlocker, m, [&] (auto c, int k, DcBlocker& blocker) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = blocker.process (y);
-        });
+        processInPlace<L> (channels, &Channel::inputBlocker, e, m);
 
-        runStage<L> (channels, &Channel::deEmphasis, m, [&] (auto c, int k, SvfSection& section) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = section.process (y);
-        });
+        processInPlace<L> (channels, &Channel::deEmphasis, e, m);
 
         // Hysteresis, then the playback head and electronics.
         runStage<L> (channels, &Channel::hysteresis, m, [&] (auto c, int k, HysteresisStage& hysteresis) {
@@ -287,10 +278,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         });
 
         for (auto section : { &Channel::headBump, &Channel::hfLowPass, &Channel::resonance })
-            runStage<L> (channels, section, m, [&] (auto c, int k, SvfSection& filter) {
-                auto& y = e[(size_t) c][(size_t) k];
-                y = filter.process (y);
-            });
+            processInPlace<L> (channels, section, e, m);
 
         // Hiss and hum; the decoder hears the tape: hiss, hum, saturation and losses included.
         ChannelChunks hum;
@@ -338,10 +326,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
                 v[i] = transport.process (v[i], delay[i]);
         });
 
-        runStage<L> (channels, &Channel::ageLowPass, m, [&] (auto c, int k, SvfSection& section) {
-            auto& p = e[(size_t) c][(size_t) k];
-            p = section.process (p);
-        });
+        processInPlace<L> (channels, &Channel::ageLowPass, e, m);
 
         dropouts.processAged<L> (e, m, now.age, hfCutoff, dropoutConstants, draws.ageNoise, noiseScale);
 
@@ -352,15 +337,9 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
                 v[i] = playbackSaturation (v[i], 0.2, 0.35, saturatorPositive, saturatorNegative);
         });
 
-        runStage<L> (channels, &Channel::outputBlocker, m, [&] (auto c, int k, DcBlocker& blocker) {
-            auto& p = e[(size_t) c][(size_t) k];
-            p = blocker.process (p);
-        });
+        processInPlace<L> (channels, &Channel::outputBlocker, e, m);
 
-        runStage<L> (channels, &Channel::hfTrim, m, [&] (auto c, int k, SvfSection& section) {
-            auto& p = e[(size_t) c][(size_t) k];
-            p = section.process (p);
-        });
+        processInPlace<L> (channels, &Channel::hfTrim, e, m);
 
         L::each ([&] (auto c) {
             const auto lane = (size_t) c;
