@@ -1,6 +1,5 @@
 #include "machines/cassette/Cassette.h"
 
-#include <cstring>
 
 namespace orvel
 {
@@ -76,7 +75,14 @@ namespace
         env += (level - env) * (level > env ? attack : release);
     }
 
-    bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof (double)) == 0; }
+    /** The gain in dB a noise-reduction shelf takes at an envelope: the amount, signed by the
+        tracking (encoder up, decoder down), backed off as the band's level rises. */
+    double shelfGainDb (double tracking, double env, double sensitivity, double amount) noexcept
+    {
+        return tracking * (1.0 - std::min (1.0, sensitivity * env)) * amount;
+    }
+
+    constexpr double firstShelfSensitivity = 10.0, secondShelfSensitivity = 12.0;
 } // namespace
 
 Cassette::Cassette()
@@ -165,19 +171,14 @@ void Cassette::configure (double sampleRate) noexcept
     tape.prepare (fs);
     speed.prepare (fs);
 
+    prepareSections (sections.all(), fs);
+
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-
-        for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
-        {
-            section->prepare (fs);
-            section->reset();
-        }
-
-        ch.bleedSection.setBandReject (200.0);
-        ch.d1.setBandReject (1500.0);
-        ch.d2.setLowPass (200.0, kQ0707);
+        sections.bleed.setBandReject ((int) c, 200.0);
+        sections.d1.setBandReject ((int) c, 1500.0);
+        sections.d2.setLowPass ((int) c, 200.0, kQ0707);
         updateCoefficients ((int) c, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
 
         // The hum's start phase is the second draw of its stream.
@@ -190,8 +191,8 @@ void Cassette::configure (double sampleRate) noexcept
         ch.shelvesSet = false;
     }
 
-    s1Tan = channels[0].s1.cornerTan (std::min (1500.0, 0.49 * fs));
-    s2Tan = channels[0].s2.cornerTan (std::min (200.0, 0.49 * fs));
+    s1Tan = sections.s1.design[0].cornerTan (std::min (1500.0, 0.49 * fs));
+    s2Tan = sections.s2.design[0].cornerTan (std::min (200.0, 0.49 * fs));
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -212,11 +213,10 @@ void Cassette::reset() noexcept
 {
     resetPitch();
 
+    resetSections (sections.all());
+
     for (auto& ch : channels)
     {
-        for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.ageLowPass, &ch.hfTrim, &ch.d1, &ch.s1, &ch.d2, &ch.s2, &ch.bleedSection })
-            section->reset();
-
         ch.reset();
         ch.wander = 0.0;
         ch.nrEnvelope.fill (0.0);
@@ -267,22 +267,24 @@ void Cassette::beginBlock (int numSamples) noexcept
 
 void Cassette::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
 {
-    auto& ch = channels[(size_t) channel];
     const auto& k = tolerances[(size_t) channel];
+    auto& f = sections;
 
-    ch.preEmphasis.setHighShelf (tape[emphasisFrequency], tape[emphasisGainDb], kShelf);
-    ch.deEmphasis.setHighShelf (tape[emphasisFrequency], -tape[emphasisGainDb], kShelf);
-    ch.headBump.setBell (tape[bumpFrequency] * k[bumpFrequencyFactor] * ratio, tape[bumpGainDb] + 0.3 * k[bumpGainOffset], tape[bumpQ]);
+    f.preEmphasis.setHighShelf (channel, tape[emphasisFrequency], tape[emphasisGainDb], kShelf);
+    f.deEmphasis.setHighShelf (channel, tape[emphasisFrequency], -tape[emphasisGainDb], kShelf);
+    f.headBump.setBell (channel, tape[bumpFrequency] * k[bumpFrequencyFactor] * ratio, tape[bumpGainDb] + 0.3 * k[bumpGainOffset], tape[bumpQ]);
 
     const double hfCut = tape[hfCutoff] * (1.0 - 1.4 * (bias - 0.5)) * k[hfCutoffFactorK] * speed[hfCutoffFactor] * ratio;
-    ch.hfLowPass.setLowPass (hfCut, kShelf);
-    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
-    ch.ageLowPass.setLowPass (std::max (1500.0, 16000.0 - 12000.0 * age - 2000.0 * k[ageLowPassOffset]), 2.0);
-    ch.hfTrim.setHighShelf (std::min (4000.0, 0.49 * fs), hfTrimDb, 2.0);
+    f.hfLowPass.setLowPass (channel, hfCut, kShelf);
+    f.resonance.setBell (channel, 0.85 * hfCut, 3.0, 1.0);
+    f.ageLowPass.setLowPass (channel, std::max (1500.0, 16000.0 - 12000.0 * age - 2000.0 * k[ageLowPassOffset]), 2.0);
+    f.hfTrim.setHighShelf (channel, std::min (4000.0, 0.49 * fs), hfTrimDb, 2.0);
 }
 
-void Cassette::setNoiseReductionShelf (Channel& ch, bool first, double gainDb, size_t slot) noexcept
+void Cassette::setNoiseReductionShelf (int channel, bool first, double gainDb, size_t slot) noexcept
 {
+    auto& ch = channels[(size_t) channel];
+
     // A shelf is recomputed before every run; the same gain gives the same coefficients, so a
     // repeated gain (0 dB whenever a stage is off) keeps them.
     ch.nrGainDb[slot] = gainDb;
@@ -290,29 +292,30 @@ void Cassette::setNoiseReductionShelf (Channel& ch, bool first, double gainDb, s
     if (first)
     {
         if (! ch.shelvesSet || gainDb != ch.s1SetDb)
-            ch.s1.setHighShelfAtTan (s1Tan, gainDb, 2.0);
+            sections.s1.setHighShelfAtTan (channel, s1Tan, gainDb, 2.0);
 
         ch.s1SetDb = gainDb;
         return;
     }
 
     if (! ch.shelvesSet || gainDb != ch.s2SetDb)
-        ch.s2.setLowShelfAtTan (s2Tan, gainDb, 2.0);
+        sections.s2.setLowShelfAtTan (channel, s2Tan, gainDb, 2.0);
 
     ch.s2SetDb = gainDb;
     ch.shelvesSet = true;
 }
 
-double Cassette::runNoiseReduction (Channel& ch, double x, double tracking, double firstAmount, double secondAmount, size_t slot) noexcept
+double Cassette::runNoiseReduction (int channel, double x, double tracking, double firstAmount, double secondAmount, size_t slot) noexcept
 {
-    auto& env = ch.nrEnvelope;
+    auto& env = channels[(size_t) channel].nrEnvelope;
+    auto& f = sections;
 
-    runEnvelope (env[slot], ch.d1.process (x), nrAttack, nrRelease);
-    setNoiseReductionShelf (ch, true, tracking * (1.0 - std::min (1.0, 10.0 * env[slot])) * firstAmount, slot);
-    const double u = ch.s1.process (x);
-    runEnvelope (env[slot + 1], ch.d2.process (u), nrAttack, nrRelease);
-    setNoiseReductionShelf (ch, false, tracking * (1.0 - std::min (1.0, 12.0 * env[slot + 1])) * secondAmount, slot + 1);
-    return ch.s2.process (u);
+    runEnvelope (env[slot], f.d1.process (channel, x), nrAttack, nrRelease);
+    setNoiseReductionShelf (channel, true, shelfGainDb (tracking, env[slot], firstShelfSensitivity, firstAmount), slot);
+    const double u = f.s1.process (channel, x);
+    runEnvelope (env[slot + 1], f.d2.process (channel, u), nrAttack, nrRelease);
+    setNoiseReductionShelf (channel, false, shelfGainDb (tracking, env[slot + 1], secondShelfSensitivity, secondAmount), slot + 1);
+    return f.s2.process (channel, u);
 }
 
 bool Cassette::noiseReductionRests() const noexcept
@@ -363,38 +366,44 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
     ChunkBuffer driveBase, ecoPositive, blend, tapeHiss, speedHiss, speedWow, speedFlutter, sharedDelay, hissModulation, dropoutCoefficient, dropoutDepth;
     std::array<bool, chunkSize> aged {};
 
-    // Record: drive and the tape's saturation, for sample k of channel c.
+    // Record: drive and the tape's saturation. The plain curve is softer than the anti-aliased
+    // one and follows the tape type; a chunk longer than a sample sees one tape (see `steady`).
+    const auto recordGain = [&] (size_t i, double follow) { return driveBase[i] * (0.9 + 0.2 * std::min (follow, 1.0)); };
+    const auto recordInput = [&] (auto c, size_t i, double y) {
+        return 0.1 * tolerances[(size_t) c][saturationOffset] + 0.15 * (now.bias[i] - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex];
+    };
+
+    // Hiss and hum join the tape after the playback head and electronics.
+    const auto addTapeNoise = [&] (auto c, size_t i, double played) { return played + hissNoise[(size_t) c][i] + humNoise[(size_t) c][i]; };
+
+    // The same path for sample k of channel c alone, where the noise reduction works.
     const auto record = [&] (auto c, int k, double y) {
         auto& ch = channels[(size_t) c];
         const auto i = (size_t) k;
-        const double follow = ch.follower.process (y);
-        const double g = driveBase[i] * (0.9 + 0.2 * std::min (follow, 1.0));
-        const double driven = (0.1 * tolerances[(size_t) c][saturationOffset] + 0.15 * (now.bias[i] - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
-        // The plain curve is softer than the anti-aliased one and follows the tape type.
+        const double g = recordGain (i, ch.follower.process (y));
         ch.saturator.setEcoHardness (ecoPositive[i], ecoPositive[i] + 0.056);
-        const double z = ch.saturator.process (driven, quality);
+        const double z = ch.saturator.process (recordInput (c, i, y) * g, quality);
         return ch.inputBlocker.process (z / g);
     };
 
-    // Hysteresis, then the playback head and electronics, and the tape's hiss and hum.
     const auto playBack = [&] (auto c, int k, double y) {
-        auto& ch = channels[(size_t) c];
-        const auto i = (size_t) k;
-        const double p = ch.hysteresis.process (y, blend[i], quality);
-        return ch.deEmphasis.process (ch.resonance.process (ch.hfLowPass.process (ch.headBump.process (p)))) + hissNoise[(size_t) c][i] + humNoise[(size_t) c][i];
+        auto& f = sections;
+        const double p = channels[(size_t) c].hysteresis.process (y, blend[(size_t) k], quality);
+        return addTapeNoise (c, (size_t) k, f.deEmphasis.process (c, f.resonance.process (c, f.hfLowPass.process (c, f.headBump.process (c, p)))));
     };
 
     const auto encode = [&] (auto c, int k, double x) {
-        return runNoiseReduction (channels[(size_t) c], x, encodeTracking[(size_t) c], amount[0][(size_t) k], amount[2][(size_t) k], 0);
+        return runNoiseReduction (c, x, encodeTracking[(size_t) c], amount[0][(size_t) k], amount[2][(size_t) k], 0);
     };
 
     // The decoder: the encoder's sections and states, gains mirrored.
     const auto decode = [&] (auto c, int k, double x) {
-        return runNoiseReduction (channels[(size_t) c], x, -decodeTracking[(size_t) c], amount[1][(size_t) k], amount[3][(size_t) k], 2);
+        return runNoiseReduction (c, x, -decodeTracking[(size_t) c], amount[1][(size_t) k], amount[3][(size_t) k], 2);
     };
 
-    // Refreshes fall on multiples of the interval only, so every chunk runs to the next one.
-    forEachChunk (n, interval, [] { return true; }, [&] (ChunkSpan span) {
+    // Refreshes fall on multiples of the interval only, so a chunk runs to the next one; while a
+    // tape or speed change glides, sample by sample.
+    forEachChunk (n, interval, [this] { return tape.isSteady() && speed.isSteady(); }, [&] (ChunkSpan span) {
         const int m = span.length;
         now = settingsAt (span, n);
 
@@ -428,6 +437,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             }
         }
 
+        const bool anyAged = std::any_of (aged.begin(), aged.begin() + m, [] (bool a) { return a; });
         // Wow and flutter follow the pitch ratio as a tape speed; each channel's own wander is added
         // to the shared delay at the transport.
         modulation.step (
@@ -475,22 +485,36 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
         for (int k = 0; k < m; ++k)
             L::each ([&] (auto c) { e[(size_t) c][(size_t) k] = pitch[(size_t) c].process (e[(size_t) c][(size_t) k]); });
 
-        processInPlace<L> (channels, &Channel::preEmphasis, e, m);
+        processSections<L> (e, m, sections.preEmphasis);
 
-        // From the encoder to the decoder one sample's shelves and states feed the next sample's,
-        // so with the noise reduction at work the path runs sample by sample.
-        const auto runSampleBySample = [&] {
+        if (nrRests)
+        {
+            // The shelves pass their input as it is, so the tape path runs stage by stage and
+            // the noise reduction's sections only follow what they hear.
+            const ChannelChunks encoded = e;
+
+            L::each ([&] (auto c) { channels[(size_t) c].saturator.setEcoHardness (ecoPositive[0], ecoPositive[0] + 0.056); });
+            recordSaturation<L> (channels, e, m, quality, recordGain, recordInput);
+            magnetise<L> (channels, e, blend, m, quality);
+            processSections<L> (e, m, sections.headBump, sections.hfLowPass, sections.resonance, sections.deEmphasis);
+
+            L::each ([&] (auto c) {
+                for (size_t i = 0; i < (size_t) m; ++i)
+                    e[(size_t) c][i] = addTapeNoise (c, i, e[(size_t) c][i]);
+            });
+
+            runRestingNoiseReduction<L> (encoded, e, m, encodeTracking, decodeTracking);
+        }
+        else
+        {
+            // From the encoder to the decoder one sample's shelves and states feed the next
+            // sample's.
             for (int k = 0; k < m; ++k)
                 L::each ([&] (auto c) {
                     auto& y = e[(size_t) c][(size_t) k];
                     y = decode (c, k, playBack (c, k, record (c, k, encode (c, k, y))));
                 });
-        };
-
-        if (nrRests)
-            runPastRestingNoiseReduction<L> (m, e, runSampleBySample, record, playBack, encode, decode);
-        else
-            runSampleBySample();
+        }
 
         // Crosstalk from the other track (channel 0 goes first at each sample, so channel 1
         // hears it), print-through and azimuth.
@@ -502,7 +526,7 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
                 auto& ch = channels[(size_t) c];
                 double p = e[(size_t) c][i];
 
-                p += bleedLevel * (1.0 + 0.8 * now.age[i]) * ch.bleedSection.process (bleed.other (c, span.start + k, n));
+                p += bleedLevel * (1.0 + 0.8 * now.age[i]) * sections.bleed.process (c, bleed.other (c, span.start + k, n));
                 bleed.store (c, p);
 
                 p = ch.printThrough.process (p, now.age[i], 0.015, printDelay);
@@ -530,20 +554,28 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
 
         // Dropouts, the age low-pass, and here the age noise after it rather than after the
         // dropout; the HF trim, the output blocker and the output stage.
-        runStage<L> (channels, &Channel::ageLowPass, m, [&] (auto c, int k, SvfSection& section) {
-            const auto i = (size_t) k;
-            auto& p = e[(size_t) c][i];
+        if (anyAged)
+        {
+            for (int k = 0; k < m; ++k)
+                L::each ([&] (auto c) {
+                    const auto i = (size_t) k;
+                    auto& p = e[(size_t) c][i];
 
-            if (aged[i])
-                p = DropoutGenerator::dip (dropouts.lowPass[(size_t) c].process (p, dropoutCoefficient[i]), dropoutDepth[i], dropouts.weights[(size_t) c]);
+                    if (aged[i])
+                        p = DropoutGenerator::dip (dropouts.lowPass[(size_t) c].process (p, dropoutCoefficient[i]), dropoutDepth[i], dropouts.weights[(size_t) c]);
 
-            p = section.process (p);
+                    p = sections.ageLowPass.process (c, p);
 
-            if (aged[i])
-                p += ageNoise[(size_t) c][i];
-        });
+                    if (aged[i])
+                        p += ageNoise[(size_t) c][i];
+                });
 
-        processInPlace<L> (channels, &Channel::hfTrim, e, m);
+            processSections<L> (e, m, sections.hfTrim);
+        }
+        else
+        {
+            processSections<L> (e, m, sections.ageLowPass, sections.hfTrim);
+        }
 
         processInPlace<L> (channels, &Channel::outputBlocker, e, m);
 
@@ -557,47 +589,57 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
     });
 }
 
-template <typename L, typename SampleBySample, typename Record, typename PlayBack, typename Encode, typename Decode>
-void Cassette::runPastRestingNoiseReduction (int m, ChannelChunks& e, SampleBySample&& runSampleBySample, Record&& record, PlayBack&& playBack, Encode&& encode,
-                                             Decode&& decode) noexcept
+template <typename L>
+void Cassette::runRestingNoiseReduction (const ChannelChunks& encoderInput, const ChannelChunks& decoderInput, int m,
+                                         const std::array<double, 2>& encodeTracking, const std::array<double, 2>& decodeTracking) noexcept
 {
-    // At 0 dB the shelves pass their input unchanged (but for the sign of a zero or a value that
-    // is not finite), so the path can run stage by stage as if they were not there; the sections
-    // then run on the signals they would have seen, and should either shelf have changed a single
-    // bit, the chunk runs again sample by sample from where it started.
-    const auto snapshot = [this] (size_t c) { return copyOf (channels[c].tapePath()); };
-    const std::array<decltype (snapshot (0)), 2> saved { snapshot (0), snapshot (1) };
-    const ChannelChunks input = e;
-
-    for (int k = 0; k < m; ++k)
-        L::each ([&] (auto c) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = record (c, k, y);
-        });
-
-    for (int k = 0; k < m; ++k)
-        L::each ([&] (auto c) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = playBack (c, k, y);
-        });
-
-    bool unchanged = true;
-
-    for (int k = 0; k < m && unchanged; ++k)
-        L::each ([&] (auto c) {
-            const double x = input[(size_t) c][(size_t) k], y = e[(size_t) c][(size_t) k];
-            unchanged = unchanged && sameBits (encode (c, k, x), x) && sameBits (decode (c, k, y), y);
-        });
-
-    if (unchanged)
-        return;
-
+    // At 0 dB a shelf passes its input unchanged (but for the sign of a zero), so each section
+    // hears the stage's input and only its states move. The encoder and the decoder share the
+    // sections, so their samples take turns; the envelopes follow the band outputs afterwards.
     L::each ([&] (auto c) {
-        channels[(size_t) c].tapePath() = saved[(size_t) c];
+        setNoiseReductionShelf (c, true, 0.0, 0);
+        setNoiseReductionShelf (c, false, 0.0, 1);
     });
 
-    e = input;
-    runSampleBySample();
+    auto d1 = sections.d1.start<L>(), s1 = sections.s1.start<L>(), d2 = sections.d2.start<L>(), s2 = sections.s2.start<L>();
+    std::array<ChannelChunks, 4> band; // d1 and d2 of the encoder, d1 and d2 of the decoder
+
+    for (int k = 0; k < m; ++k)
+    {
+        for (size_t side = 0; side < 2; ++side)
+        {
+            const auto x = gatherAt<L> (side == 0 ? encoderInput : decoderInput, k);
+            scatterAt<L> (d1.process (x), band[2 * side], k);
+            s1.process (x);
+            scatterAt<L> (d2.process (x), band[2 * side + 1], k);
+            s2.process (x);
+        }
+    }
+
+    sections.d1.finish (d1);
+    sections.s1.finish (s1);
+    sections.d2.finish (d2);
+    sections.s2.finish (s2);
+
+    L::each ([&] (auto c) {
+        auto& ch = channels[(size_t) c];
+        auto env = ch.nrEnvelope;
+
+        for (size_t i = 0; i < (size_t) m; ++i)
+            for (size_t slot = 0; slot < 4; ++slot)
+                runEnvelope (env[slot], band[slot][(size_t) c][i], nrAttack, nrRelease);
+
+        ch.nrEnvelope = env;
+
+        // The gains the shelves last ran with: 0 dB, signed as the tracking signs them.
+        const auto lane = (size_t) c;
+        ch.nrGainDb = { shelfGainDb (encodeTracking[lane], env[0], firstShelfSensitivity, 0.0),
+                        shelfGainDb (encodeTracking[lane], env[1], secondShelfSensitivity, 0.0),
+                        shelfGainDb (-decodeTracking[lane], env[2], firstShelfSensitivity, 0.0),
+                        shelfGainDb (-decodeTracking[lane], env[3], secondShelfSensitivity, 0.0) };
+        ch.s1SetDb = ch.nrGainDb[2];
+        ch.s2SetDb = ch.nrGainDb[3];
+    });
 }
 
 } // namespace orvel

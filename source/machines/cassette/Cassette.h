@@ -6,8 +6,6 @@
 #include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
 
-#include <tuple>
-
 namespace orvel
 {
 
@@ -76,11 +74,11 @@ private:
     template <typename Lanes>
     void runLanes (float* const* channels, int numSamples) noexcept;
 
-    /** The tape path of a chunk from the encoder to the decoder, stage by stage while the noise
-        reduction rests at 0 dB in the whole block (see the definition). */
-    template <typename Lanes, typename SampleBySample, typename Record, typename PlayBack, typename Encode, typename Decode>
-    void runPastRestingNoiseReduction (int numSamples, kit::ChannelChunks& signal, SampleBySample&& runSampleBySample, Record&& record,
-                                       PlayBack&& playBack, Encode&& encode, Decode&& decode) noexcept;
+    /** The noise-reduction sections over a chunk while every amount rests at 0 (see the
+        definition): the encoder hears `encoderInput`, the decoder `decoderInput`. */
+    template <typename Lanes>
+    void runRestingNoiseReduction (const kit::ChannelChunks& encoderInput, const kit::ChannelChunks& decoderInput, int numSamples,
+                                   const std::array<double, 2>& encodeTracking, const std::array<double, 2>& decodeTracking) noexcept;
 
     /** Whether every noise-reduction amount is 0 throughout the block. */
     bool noiseReductionRests() const noexcept;
@@ -91,37 +89,35 @@ private:
     struct Channel;
 
     /** Sets noise-reduction shelf s1 (`first`) or s2 of a channel to a gain, noting it in slot. */
-    void setNoiseReductionShelf (Channel& ch, bool first, double gainDb, size_t slot) noexcept;
+    void setNoiseReductionShelf (int channel, bool first, double gainDb, size_t slot) noexcept;
 
     /** One sample through the noise-reduction sections d1, s1, d2, s2 with the envelopes and
         gain slots `slot` and `slot + 1`: the encoder at a positive `tracking`, the decoder (the
         same sections and states) at a negative one. */
-    double runNoiseReduction (Channel& ch, double x, double tracking, double firstAmount, double secondAmount, size_t slot) noexcept;
+    double runNoiseReduction (int channel, double x, double tracking, double firstAmount, double secondAmount, size_t slot) noexcept;
 
     struct Channel : kit::TapeChannel<3, 262144>
     {
-        kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, ageLowPass, hfTrim;
-        kit::SvfSection d1, s1, d2, s2, bleedSection;
         std::array<double, 4> nrEnvelope {}, nrGainDb {};
         double s1SetDb = 0.0, s2SetDb = 0.0;
         bool shelvesSet = false;
         double wander = 0.0;
         kit::AzimuthDelay azimuth;
         ToleranceGenerator wanderStream;
-
-        /** Everything one sample changes between the encoder's input and the decoder's output. */
-        auto tapePath() noexcept
-        {
-            return std::tie (follower, saturator, inputBlocker, hysteresis, headBump, hfLowPass, resonance, deEmphasis, d1, s1, d2, s2, nrEnvelope, nrGainDb,
-                             s1SetDb, s2SetDb, shelvesSet);
-        }
     };
 
-    template <typename... Parts>
-    static std::tuple<Parts...> copyOf (const std::tuple<Parts&...>& parts) noexcept
+    /** The filter sections, each holding both channels; d1, s1, d2 and s2 are the noise
+        reduction's. */
+    struct Sections
     {
-        return parts;
-    }
+        kit::SvfSectionPair preEmphasis, deEmphasis, headBump, hfLowPass, resonance, ageLowPass, hfTrim, d1, s1, d2, s2, bleed;
+
+        auto all() noexcept
+        {
+            return std::array<kit::SvfSectionPair*, 12> { &preEmphasis, &deEmphasis, &headBump, &hfLowPass, &resonance, &ageLowPass,
+                                                           &hfTrim, &d1, &s1, &d2, &s2, &bleed };
+        }
+    };
 
     /** What both channels must see alike, put back for channel 1 when the channels run one
         after the other. */
@@ -133,6 +129,7 @@ private:
     };
 
     std::array<Channel, 2> channels;
+    Sections sections;
     std::array<Tolerances, 2> tolerances {};
     kit::TransportModulation modulation;
     kit::DropoutGenerator dropouts;

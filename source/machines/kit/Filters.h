@@ -207,6 +207,18 @@ struct SvfSectionPair
         adopt (c);
     }
 
+    void setLowShelfAtTan (int c, double tanOfCorner, double gainDb, double k) noexcept
+    {
+        design[(size_t) c].setLowShelfAtTan (tanOfCorner, gainDb, k);
+        adopt (c);
+    }
+
+    void setHighShelfAtTan (int c, double tanOfCorner, double gainDb, double k) noexcept
+    {
+        design[(size_t) c].setHighShelfAtTan (tanOfCorner, gainDb, k);
+        adopt (c);
+    }
+
     /** One sample of channel c alone. */
     double process (int c, double x) noexcept
     {
