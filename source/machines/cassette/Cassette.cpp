@@ -188,7 +188,6 @@ void Cassette::configure (double sampleRate) noexcept
 
         ch.follower.prepare (fs, 0.002, 0.06);
         ch.hiss.setCorner (hissCornerFor (controls.speedIndex), fs);
-        ch.shelvesSet = false;
     }
 
     s1Tan = sections.s1.design[0].cornerTan (std::min (1500.0, 0.49 * fs));
@@ -283,26 +282,14 @@ void Cassette::updateCoefficients (int channel, double ratio, double bias, doubl
 
 void Cassette::setNoiseReductionShelf (int channel, bool first, double gainDb, size_t slot) noexcept
 {
-    auto& ch = channels[(size_t) channel];
-
-    // A shelf is recomputed before every run; the same gain gives the same coefficients, so a
-    // repeated gain (0 dB whenever a stage is off) keeps them.
-    ch.nrGainDb[slot] = gainDb;
+    // A shelf is set before every run; a repeated gain (0 dB whenever a stage is off) keeps its
+    // coefficients.
+    channels[(size_t) channel].nrGainDb[slot] = gainDb;
 
     if (first)
-    {
-        if (! ch.shelvesSet || gainDb != ch.s1SetDb)
-            sections.s1.setHighShelfAtTan (channel, s1Tan, gainDb, 2.0);
-
-        ch.s1SetDb = gainDb;
-        return;
-    }
-
-    if (! ch.shelvesSet || gainDb != ch.s2SetDb)
+        sections.s1.setHighShelfAtTan (channel, s1Tan, gainDb, 2.0);
+    else
         sections.s2.setLowShelfAtTan (channel, s2Tan, gainDb, 2.0);
-
-    ch.s2SetDb = gainDb;
-    ch.shelvesSet = true;
 }
 
 double Cassette::runNoiseReduction (int channel, double x, double tracking, double firstAmount, double secondAmount, size_t slot) noexcept
@@ -637,8 +624,6 @@ void Cassette::runRestingNoiseReduction (const ChannelChunks& encoderInput, cons
                         shelfGainDb (encodeTracking[lane], env[1], secondShelfSensitivity, 0.0),
                         shelfGainDb (-decodeTracking[lane], env[2], firstShelfSensitivity, 0.0),
                         shelfGainDb (-decodeTracking[lane], env[3], secondShelfSensitivity, 0.0) };
-        ch.s1SetDb = ch.nrGainDb[2];
-        ch.s2SetDb = ch.nrGainDb[3];
     });
 }
 

@@ -99,8 +99,6 @@ private:
     struct Channel : kit::TapeChannel<3, 262144>
     {
         std::array<double, 4> nrEnvelope {}, nrGainDb {};
-        double s1SetDb = 0.0, s2SetDb = 0.0;
-        bool shelvesSet = false;
         double wander = 0.0;
         kit::AzimuthDelay azimuth;
         ToleranceGenerator wanderStream;

@@ -7,6 +7,17 @@
 #    define ORVEL_DOUBLE_PAIR_SSE2 0
 #endif
 
+// The small steps a stage repeats per sample (a filter section's, say) must be inlined into the
+// stage's loop, or their states go through memory at every sample; a long chain can exceed the
+// compiler's own inlining budget, so these say so.
+#if defined(__GNUC__)
+#    define ORVEL_INLINE_STEP inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+#    define ORVEL_INLINE_STEP __forceinline
+#else
+#    define ORVEL_INLINE_STEP inline
+#endif
+
 namespace orvel::kit
 {
 

@@ -46,10 +46,17 @@ struct SvfDesign
     };
 
     /** Stores the rate. */
-    void prepare (double sampleRate) noexcept { fs = usableRate (sampleRate); }
+    void prepare (double sampleRate) noexcept
+    {
+        fs = usableRate (sampleRate);
+        recipe = {};
+    }
 
     void setLowPass (double cutoff, double k) noexcept
     {
+        if (keeps ({ lowPass, cutoff, 0.0, k }))
+            return;
+
         type = lowPass;
         setIntegrators (cornerTan (cutoff), k);
         m0 = 0.0;
@@ -60,6 +67,9 @@ struct SvfDesign
     /** Input minus k times the band output, with k for a 0.707 quality. */
     void setBandReject (double cutoff) noexcept
     {
+        if (keeps ({ bandReject, cutoff, 0.0, 0.0 }))
+            return;
+
         type = bandReject;
         setIntegrators (cornerTan (cutoff), kQ0707);
         m0 = 1.0;
@@ -69,6 +79,9 @@ struct SvfDesign
 
     void setBell (double cutoff, double gainDb, double q) noexcept
     {
+        if (keeps ({ bell, cutoff, gainDb, q }))
+            return;
+
         type = bell;
         const double a = shelfAmplitude (gainDb);
         const double k = 1.0 / (std::clamp (q, 0.1, 18.0) * a);
@@ -79,32 +92,32 @@ struct SvfDesign
     }
 
     /** Gain A^2 (the stated dB) at DC, 1 at high frequencies. */
-    void setLowShelf (double cutoff, double gainDb, double k) noexcept { setLowShelfAtTan (cornerTan (cutoff), gainDb, k); }
+    void setLowShelf (double cutoff, double gainDb, double k) noexcept
+    {
+        if (! keeps ({ lowShelf, cutoff, gainDb, k }))
+            applyLowShelf (cornerTan (cutoff), gainDb, k);
+    }
 
     /** Gain 1 at DC, A^2 (the stated dB) at high frequencies. */
-    void setHighShelf (double cutoff, double gainDb, double k) noexcept { setHighShelfAtTan (cornerTan (cutoff), gainDb, k); }
+    void setHighShelf (double cutoff, double gainDb, double k) noexcept
+    {
+        if (! keeps ({ highShelf, cutoff, gainDb, k }))
+            applyHighShelf (cornerTan (cutoff), gainDb, k);
+    }
 
     /** The low shelf from cornerTan (cutoff) taken once: a shelf whose corner stays put while its
         gain moves every sample saves the tangent. */
     void setLowShelfAtTan (double tanOfCorner, double gainDb, double k) noexcept
     {
-        type = lowShelf;
-        const double a = shelfAmplitude (gainDb);
-        setIntegrators (tanOfCorner * std::sqrt (a), k);
-        m0 = 1.0;
-        m1 = k * (a - 1.0);
-        m2 = a * a - 1.0;
+        if (! keeps ({ lowShelf + atTan, tanOfCorner, gainDb, k }))
+            applyLowShelf (tanOfCorner, gainDb, k);
     }
 
     /** The high shelf from cornerTan (cutoff) taken once. */
     void setHighShelfAtTan (double tanOfCorner, double gainDb, double k) noexcept
     {
-        type = highShelf;
-        const double a = shelfAmplitude (gainDb);
-        setIntegrators (tanOfCorner / std::sqrt (a), k);
-        m0 = a * a;
-        m1 = k * (1.0 - a) * a;
-        m2 = 1.0 - a * a;
+        if (! keeps ({ highShelf + atTan, tanOfCorner, gainDb, k }))
+            applyHighShelf (tanOfCorner, gainDb, k);
     }
 
     /** tan (pi fc / fs) of the cutoff held inside [10 Hz, 0.49 fs]: the prewarped corner. */
@@ -122,7 +135,7 @@ struct SvfDesign
     /** One sample through a section of these coefficients whose integrator states are ic1 and
         ic2; for one channel (double) or two side by side (DoublePair). */
     template <typename Value>
-    static Value step (Value x, Value& ic1, Value& ic2, Value a1, Value a2, Value a3, Value m0, Value m1, Value m2) noexcept
+    ORVEL_INLINE_STEP static Value step (Value x, Value& ic1, Value& ic2, Value a1, Value a2, Value a3, Value m0, Value m1, Value m2) noexcept
     {
         const Value t0 = x - ic2;
         const Value t1 = a1 * ic1 + a2 * t0;       // band output
@@ -141,6 +154,47 @@ struct SvfDesign
     double m0 = 0.0, m1 = 0.0, m2 = 1.0;
 
 private:
+    /** What the coefficients were last worked out from: a setter and its arguments. Most
+        refreshes repeat the last one, and the tangent and exponentials are a refresh's cost. */
+    struct Recipe
+    {
+        int setter = -1;
+        double corner = 0.0, gainDb = 0.0, shape = 0.0;
+    };
+
+    static constexpr int atTan = 8; // a shelf setter given the corner's tangent
+
+    /** True when the recipe is the last one, whose coefficients are still in place; otherwise
+        notes it for the setter about to work them out. */
+    bool keeps (const Recipe& next) noexcept
+    {
+        if (next.setter == recipe.setter && next.corner == recipe.corner && next.gainDb == recipe.gainDb && next.shape == recipe.shape)
+            return true;
+
+        recipe = next;
+        return false;
+    }
+
+    void applyLowShelf (double tanOfCorner, double gainDb, double k) noexcept
+    {
+        type = lowShelf;
+        const double a = shelfAmplitude (gainDb);
+        setIntegrators (tanOfCorner * std::sqrt (a), k);
+        m0 = 1.0;
+        m1 = k * (a - 1.0);
+        m2 = a * a - 1.0;
+    }
+
+    void applyHighShelf (double tanOfCorner, double gainDb, double k) noexcept
+    {
+        type = highShelf;
+        const double a = shelfAmplitude (gainDb);
+        setIntegrators (tanOfCorner / std::sqrt (a), k);
+        m0 = a * a;
+        m1 = k * (1.0 - a) * a;
+        m2 = 1.0 - a * a;
+    }
+
     static double shelfAmplitude (double gainDb) noexcept { return std::exp (gainDb * 0.057564627324851146); }
 
     void setIntegrators (double g, double k) noexcept
@@ -149,6 +203,8 @@ private:
         a2 = g * a1;
         a3 = g * a2;
     }
+
+    Recipe recipe;
 };
 
 /** One state-variable filter section: a design and its two integrator states. */
@@ -254,7 +310,7 @@ struct SvfSectionPair
     {
         using Value = typename Lanes::Values;
 
-        Value process (Value x) noexcept { return SvfDesign::step (x, s1, s2, a1, a2, a3, m0, m1, m2); }
+        ORVEL_INLINE_STEP Value process (Value x) noexcept { return SvfDesign::step (x, s1, s2, a1, a2, a3, m0, m1, m2); }
 
         Value s1, s2, a1, a2, a3, m0, m1, m2;
     };
