@@ -284,10 +284,10 @@ TEST (Cassette, OutputMatchesTheGoldenChecksums)
     orvel::test::expectGoldenChecksums ({
                                             { 0, 64, 0x8060e44c9909e439ull },
                                             { 0, 3000, 0x23b85d9e4201c2ecull },
-                                            { 1, 512, 0x8e457cdc1a19d659ull, 0x54991f671eb00f9aull },
-                                            { 1, 3000, 0x4bc3e62f878c6ad6ull },
-                                            { 2, 64, 0xe111ec42249cbcbaull, 0x5938478bdf423214ull },
-                                            { 2, 3000, 0x3f9cd98cc3486522ull, 0xeb9a2ce810f95dddull },
+                                            { 1, 512, 0xe8176b17afe8f648ull, 0x54991f671eb00f9aull },
+                                            { 1, 3000, 0x85c6d316799f240full },
+                                            { 2, 64, 0x4bc50e70efaa5220ull, 0x5938478bdf423214ull },
+                                            { 2, 3000, 0xffa9c00f3a0a69abull, 0xeb9a2ce810f95dddull },
                                         },
                                         renderStereo);
 }
@@ -296,7 +296,7 @@ TEST (Cassette, OutputMatchesTheGoldenChecksums)
 // the channels' pitch shifters no longer splice at the same samples).
 TEST (Cassette, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x0f928059ed40f8b1ull }, { 2, 16384, 0x7911d2df2fd8dd86ull, 0x584f9dce9f54d06full } }, renderStereo);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x336d4df977b93237ull }, { 2, 3000, 0x35ac7768630f2ca3ull, 0xca6301e7fdc4b35aull } }, renderMono);
-    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xd8ca2afeb250a71cull }, { 2, 3000, 0xff71edb0721c4f61ull, 0x80bb729ae6c487b7ull } }, renderSometimesMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x0f928059ed40f8b1ull }, { 2, 16384, 0x2cfda0739d8b2f03ull, 0x584f9dce9f54d06full } }, renderStereo);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x336d4df977b93237ull }, { 2, 3000, 0x00b352f8f2b58fcaull, 0xca6301e7fdc4b35aull } }, renderMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xd8ca2afeb250a71cull }, { 2, 3000, 0x04c3866f4a204429ull, 0x80bb729ae6c487b7ull } }, renderSometimesMono);
 }

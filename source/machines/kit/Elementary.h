@@ -276,17 +276,32 @@ inline double softplusOfNonPositive (double x) noexcept
     return e * ln2High + (e * ln2Low + (2.0 * s * series + lost));
 }
 
-/** The Langevin function coth x - 1/x, as one fraction over the same t: one division where the
-    difference of the two takes three. Near 0 both forms lose the same relative accuracy to the
-    cancellation (about 3 / x^2 ulps), so callers take x / 3 below |x| = 0.001. For finite x. */
+/** A value as a numerator and a denominator, for a caller that folds the division into its own. */
+struct Fraction
+{
+    double numerator, denominator;
+};
+
+/** The Langevin function coth x - 1/x as one fraction over t = e^(-2|x|) - 1, the sign carried
+    by the denominator. Near 0 it loses the same relative accuracy to the cancellation as the
+    difference of the two terms (about 3 / x^2 ulps), so callers take x / 3 below |x| = 0.001. For
+    finite x. */
+inline Fraction langevinFraction (double x) noexcept
+{
+    const double magnitude = std::abs (x);
+    const double t = expm1OfNonPositive (-2.0 * magnitude);
+    return { -((t + 2.0) * magnitude + t), std::copysign (t * magnitude, -x) };
+}
+
+/** The Langevin function coth x - 1/x: one division where the difference of the two terms takes
+    three. */
 inline double langevin (double x) noexcept
 {
     if constexpr (exactMath)
         return 1.0 / kit::tanh (x) - 1.0 / x;
 
-    const double magnitude = std::abs (x);
-    const double t = expm1OfNonPositive (-2.0 * magnitude);
-    return std::copysign (-((t + 2.0) * magnitude + t) / (t * magnitude), x);
+    const auto value = langevinFraction (x);
+    return value.numerator / value.denominator;
 }
 
 } // namespace orvel::kit

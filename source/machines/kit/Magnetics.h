@@ -290,23 +290,40 @@ private:
         const double c = quality >= master ? constants.masterStep : constants.step;
         double m = s.m;
 
-        // The reciprocal is taken once per call, outside the steps (and out of a chunk's loop).
-        const double inverseA = 1.0 / constants.a;
-
         for (int i = 0; i < steps; ++i)
-        {
-            const double he = h + constants.alpha * m;
-            const double x = exactMath ? he / constants.a : he * inverseA;
-            const double mAn = std::abs (x) < 0.001 ? he * constants.ms / (3.0 * constants.a)
-                               : exactMath          ? constants.ms * (1.0 / kit::tanh (x) - constants.a / he)
-                                                    : constants.ms * kit::langevin (x);
-            const double den = delta * constants.kp - constants.alpha * (mAn - m);
-            const double slope = std::abs (den) > 1.0e-12 ? (mAn - m) / den : 0.0;
-            m = m + (dH + 1.0e-12) * slope * c;
-        }
+            m = exactMath ? exactStep (m, h, dH, delta, c) : step (m, h, dH, delta, c);
 
         s.m = std::clamp (m, -constants.ms, constants.ms);
         return (1.0 - blend) * h + blend * s.m;
+    }
+
+    /** One step of the magnetisation towards the anhysteretic curve, as the formulas read. */
+    double exactStep (double m, double h, double dH, double delta, double c) const noexcept
+    {
+        const double he = h + constants.alpha * m;
+        const double x = he / constants.a;
+        const double mAn = std::abs (x) < 0.001 ? he * constants.ms / (3.0 * constants.a) : constants.ms * (1.0 / kit::tanh (x) - constants.a / he);
+        const double den = delta * constants.kp - constants.alpha * (mAn - m);
+        const double slope = std::abs (den) > 1.0e-12 ? (mAn - m) / den : 0.0;
+        return m + (dH + 1.0e-12) * slope * c;
+    }
+
+    /** The same step with the anhysteretic curve mAn = p / q and the slope
+        (mAn - m) / (delta kp - alpha (mAn - m)) taken as one fraction, (p - m q) / (delta kp q -
+        alpha (p - m q)): one division on the step's long chain of dependent operations where
+        there were three. */
+    double step (double m, double h, double dH, double delta, double c) const noexcept
+    {
+        const double he = h + constants.alpha * m;
+        const double x = he * (1.0 / constants.a);
+        const auto curve = kit::langevinFraction (x);
+        const bool nearZero = std::abs (x) < 0.001;
+        const double p = nearZero ? he * constants.ms : constants.ms * curve.numerator;
+        const double q = nearZero ? 3.0 * constants.a : curve.denominator;
+        const double r = p - m * q;
+        const double s = delta * constants.kp * q - constants.alpha * r;
+        const double slope = std::abs (s) > 1.0e-12 * std::abs (q) ? r / s : 0.0;
+        return m + (dH + 1.0e-12) * slope * c;
     }
 };
 
