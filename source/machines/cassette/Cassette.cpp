@@ -530,13 +530,15 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             auto& ch = channels[(size_t) c];
             const auto lane = (size_t) c;
 
+            ChunkBuffer delay;
+
             for (size_t i = 0; i < (size_t) m; ++i)
             {
                 ch.wander += wanderCoefficient[lane] * (ch.wanderStream.signedDraw() - ch.wander);
-
-                const double delay = sharedDelay[i] + (2.0e-4 + 8.0e-4 * now.age[i]) * ch.wander * wanderScale[lane];
-                e[lane][i] = ch.transport.process (e[lane][i], delay);
+                delay[i] = sharedDelay[i] + (2.0e-4 + 8.0e-4 * now.age[i]) * ch.wander * wanderScale[lane];
             }
+
+            ch.transport.process (e[lane], delay, m);
         });
 
         // Dropouts, the age low-pass, and here the age noise after it rather than after the

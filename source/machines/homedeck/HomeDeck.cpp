@@ -223,10 +223,13 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
                 v += draws.hiss[i][k] * 0.0055 * t[hissFactor] * table[hissLevel] * now.noise[k] * (1.0 + 0.6 * (0.5 - now.bias[k]))
                      * (1.0 + 0.05 * hissModulation[k]) * noiseScale;
                 v += hum[i][k] * 0.0018 * t[humLevel] * now.noise[k];
-
-                v = ch.transport.process (v, delay[k]);
-                p[i][k] = ch.printThrough.process (v, now.age[k], 0.012, printDelay);
+                p[i][k] = v;
             }
+
+            ch.transport.process (p[i], delay, m);
+
+            for (size_t k = 0; k < (size_t) m; ++k)
+                p[i][k] = ch.printThrough.process (p[i][k], now.age[k], 0.012, printDelay);
         });
 
         processSections<L> (p, m, sections.ageLowPass);

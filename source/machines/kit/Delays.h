@@ -32,23 +32,25 @@ struct TransportDelay
     double process (double x, double delay) noexcept
     {
         ring[(size_t) write] = x;
-
-        // A delay that is not a number would make the read index undefined.
-        double position = write - (delay == delay ? std::clamp (delay, minimumDelay, maximumDelay) : minimumDelay);
-
-        while (position < 0.0)
-            position += size;
-
-        while (position >= size)
-            position -= size;
-
-        const int i = (int) position;
-        const double f = position - i;
-        const double pm1 = at (i - 1), p0 = at (i), p1 = at (i + 1), p2 = at (i + 2);
-        const double y = ((((p0 - p1) * 1.5 + (p2 - pm1) * 0.5) * f + (pm1 - 2.5 * p0 + 2.0 * p1 - 0.5 * p2)) * f + 0.5 * (p1 - pm1)) * f + p0;
-
+        const double y = read (write, delay);
         write = (write + 1) & mask;
         return y;
+    }
+
+    /** process (x[k], delay[k]) for the first `length` samples of a chunk, in place: the writes
+        first, then the reads, which the shortest delay keeps clear of this chunk's samples, so
+        that they do not wait on each other. */
+    void process (ChunkBuffer& x, const ChunkBuffer& delay, int length) noexcept
+    {
+        static_assert (minimumDelay >= chunkSize + 2, "a read would reach a sample of its own chunk");
+
+        for (int k = 0; k < length; ++k)
+            ring[(size_t) ((write + k) & mask)] = x[(size_t) k];
+
+        for (int k = 0; k < length; ++k)
+            x[(size_t) k] = read ((write + k) & mask, delay[(size_t) k]);
+
+        write = (write + length) & mask;
     }
 
     /** The delay a periodic speed error adds: peak relative speed d at rate f gives
@@ -63,6 +65,22 @@ struct TransportDelay
 
 private:
     double at (int index) const noexcept { return ring[(size_t) (index & mask)]; }
+
+    /** The ring read `delay` samples behind `from`, cubically interpolated. */
+    double read (int from, double delay) const noexcept
+    {
+        // A delay that is not a number would make the read index undefined. The delay is held
+        // below the ring's size, so one turn brings a position behind the start back into it.
+        double position = from - (delay == delay ? std::clamp (delay, minimumDelay, maximumDelay) : minimumDelay);
+
+        if (position < 0.0)
+            position += size;
+
+        const int i = (int) position;
+        const double f = position - i;
+        const double pm1 = at (i - 1), p0 = at (i), p1 = at (i + 1), p2 = at (i + 2);
+        return ((((p0 - p1) * 1.5 + (p2 - pm1) * 0.5) * f + (pm1 - 2.5 * p0 + 2.0 * p1 - 0.5 * p2)) * f + 0.5 * (p1 - pm1)) * f + p0;
+    }
 };
 
 /** Print-through: the tape's after-echo, a late copy of the signal from the neighbouring wrap. */

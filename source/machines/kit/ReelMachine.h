@@ -232,12 +232,14 @@ protected:
 
         L::each ([&] (auto c) {
             const auto i = (size_t) c;
-            auto& transport = channels[i].transport;
             const auto& t = tolerances[i];
+
+            p[i] = e[i];
+            channels[i].transport.process (p[i], delay, length);
 
             for (size_t k = 0; k < (size_t) length; ++k)
             {
-                double v = transport.process (e[i][k], delay[k]);
+                double v = p[i][k];
 
                 v += draws.hiss[i][k] * levels.hiss * t[Layout::hissFactor] * table[Layout::hissLevel] * now.noise[k]
                      * (1.0 + levels.biasTilt * (0.5 - now.bias[k])) * (1.0 + 0.15 * hissModulation[k]) * noiseScale;
