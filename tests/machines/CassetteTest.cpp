@@ -284,10 +284,10 @@ TEST (Cassette, OutputMatchesTheGoldenChecksums)
     orvel::test::expectGoldenChecksums ({
                                             { 0, 64, 0x8060e44c9909e439ull },
                                             { 0, 3000, 0x23b85d9e4201c2ecull },
-                                            { 1, 512, 0xe8176b17afe8f648ull, 0x54991f671eb00f9aull },
-                                            { 1, 3000, 0x85c6d316799f240full },
-                                            { 2, 64, 0x4bc50e70efaa5220ull, 0x5938478bdf423214ull },
-                                            { 2, 3000, 0xffa9c00f3a0a69abull, 0xeb9a2ce810f95dddull },
+                                            { 1, 512, 0x8e457cdc1a19d659ull, 0x54991f671eb00f9aull },
+                                            { 1, 3000, 0x191908ffa0d85627ull },
+                                            { 2, 64, 0x4327892e33f4ff62ull, 0x5938478bdf423214ull },
+                                            { 2, 3000, 0x21b133b7c895b343ull, 0xeb9a2ce810f95dddull },
                                         },
                                         renderStereo);
 }
@@ -297,6 +297,6 @@ TEST (Cassette, OutputMatchesTheGoldenChecksums)
 TEST (Cassette, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
     orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x0f928059ed40f8b1ull }, { 2, 16384, 0x2cfda0739d8b2f03ull, 0x584f9dce9f54d06full } }, renderStereo);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x336d4df977b93237ull }, { 2, 3000, 0x00b352f8f2b58fcaull, 0xca6301e7fdc4b35aull } }, renderMono);
-    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xd8ca2afeb250a71cull }, { 2, 3000, 0x04c3866f4a204429ull, 0x80bb729ae6c487b7ull } }, renderSometimesMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x336d4df977b93237ull }, { 2, 3000, 0xeb1f61f0e8581b93ull, 0xca6301e7fdc4b35aull } }, renderMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xa8325882b72b5b60ull }, { 2, 3000, 0x2acd6f743dfb9117ull, 0x80bb729ae6c487b7ull } }, renderSometimesMono);
 }

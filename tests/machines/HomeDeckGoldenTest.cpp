@@ -55,14 +55,14 @@ uint64_t renderChecksumMono (int quality, int blockSize) { return renderChecksum
 TEST (HomeDeck, OutputMatchesTheGoldenChecksums)
 {
     orvel::test::expectGoldenChecksums ({
-                                            { 0, 64, 0x468bcd8833414c2bull },
-                                            { 0, 512, 0x3abe5ddcd5439183ull },
-                                            { 0, 3000, 0xfe4de0e709844190ull },
-                                            { 1, 64, 0x007ee7e98021a38bull },
+                                            { 0, 64, 0xa2ec3274587d5190ull },
+                                            { 0, 512, 0xf5614b68c0fe0128ull },
+                                            { 0, 3000, 0x20d9ecf00bae1a1aull },
+                                            { 1, 64, 0xbc6942c41722c2f6ull },
                                             { 1, 512, 0x2a42f24212c20636ull },
                                             { 1, 3000, 0xcab2690bfaeb7f1bull },
-                                            { 2, 64, 0x3f19d3f2a03624e6ull },
-                                            { 2, 512, 0x10fbc5eb215cb828ull },
+                                            { 2, 64, 0x703d105d2a7500f9ull },
+                                            { 2, 512, 0x3912a348ff4359b3ull },
                                             { 2, 3000, 0xb0e9fe15f77c4553ull },
                                         },
                                         renderChecksumStereo);
@@ -71,6 +71,6 @@ TEST (HomeDeck, OutputMatchesTheGoldenChecksums)
 // Blocks longer than the caches and rings a channel pass may use, and mono blocks (channel 0 alone).
 TEST (HomeDeck, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x3dfcc34c72beb9b5ull }, { 2, 16384, 0x1f27f3d7a10f8046ull } }, renderChecksumStereo);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xedf8490b25100f4aull }, { 2, 16384, 0x1f27f3d7a10f8046ull } }, renderChecksumStereo);
     orvel::test::expectGoldenChecksums ({ { 0, 512, 0x408c5957cec50b5aull }, { 2, 3000, 0xb706ef0f0de6049cull } }, renderChecksumMono);
 }

@@ -338,15 +338,15 @@ uint64_t renderSometimesMono (int quality, int size) { return renderChecksum (qu
 TEST (Multitrack, OutputMatchesTheGoldenChecksums)
 {
     orvel::test::expectGoldenChecksums ({
-                                            { 0, 64, 0xe5ad1ee6847e14a5ull },
+                                            { 0, 64, 0xccdc584cf09cb98bull },
                                             { 0, 512, 0x996dcc952d677046ull },
-                                            { 0, 3000, 0xfe1dbe4c3d86ecd0ull },
-                                            { 1, 64, 0xfe53f4510875140bull },
-                                            { 1, 512, 0xbd19a721dd35bceaull },
-                                            { 1, 3000, 0xedccad38455d5529ull },
+                                            { 0, 3000, 0x8eb74675197c76c1ull },
+                                            { 1, 64, 0x86e330c9db944d68ull },
+                                            { 1, 512, 0xa9e31fd6f001b471ull },
+                                            { 1, 3000, 0x489a7dce01e34e70ull },
                                             { 2, 64, 0xf2b2db1da5a6155aull },
                                             { 2, 512, 0x10fdde1410e10ab7ull },
-                                            { 2, 3000, 0x604fff23133684d4ull },
+                                            { 2, 3000, 0x727f98e1098c8a37ull },
                                         },
                                         renderStereo);
 }
@@ -355,7 +355,7 @@ TEST (Multitrack, OutputMatchesTheGoldenChecksums)
 // the channels' pitch shifters no longer splice at the same samples).
 TEST (Multitrack, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x834c9fa1cfa6d1bbull }, { 2, 16384, 0x334cae578a1fe50dull } }, renderStereo);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x0ec5eec5683d1697ull }, { 2, 3000, 0x15cfc430c8e85e9aull } }, renderMono);
-    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xb576232516c30a06ull }, { 2, 3000, 0x06fbc8616bde76d9ull } }, renderSometimesMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x539fc44bb6f84c22ull }, { 2, 16384, 0x334cae578a1fe50dull } }, renderStereo);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xf5ce16273c20bb30ull }, { 2, 3000, 0x5dc01f20af6b031bull } }, renderMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xaea00e2d0143b12dull }, { 2, 3000, 0x892a272084dace11ull } }, renderSometimesMono);
 }

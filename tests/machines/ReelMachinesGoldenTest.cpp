@@ -73,12 +73,12 @@ uint64_t renderMono (int quality, int size)
 TEST (Broadcast, OutputMatchesTheGoldenChecksums)
 {
     orvel::test::expectGoldenChecksums ({
-                                            { 0, 64, 0xea91134318b9f96full },
+                                            { 0, 64, 0x39324a7e1f636b38ull },
                                             { 0, 512, 0x2d6413487aec45ddull },
-                                            { 0, 3000, 0xea91134318b9f96full },
-                                            { 1, 64, 0xb3f336488a366c6aull },
-                                            { 1, 512, 0x976349fb093ce87eull },
-                                            { 1, 3000, 0xb3f336488a366c6aull },
+                                            { 0, 3000, 0x39324a7e1f636b38ull },
+                                            { 1, 64, 0x38efe718cd65c416ull },
+                                            { 1, 512, 0xd2da1cfd0e1b41deull },
+                                            { 1, 3000, 0x38efe718cd65c416ull },
                                             { 2, 64, 0xbf6005ba0b028256ull },
                                             { 2, 512, 0x75b69d84f5582379ull },
                                             { 2, 3000, 0xbf6005ba0b028256ull },
@@ -89,9 +89,9 @@ TEST (Broadcast, OutputMatchesTheGoldenChecksums)
 TEST (Studio2, OutputMatchesTheGoldenChecksums)
 {
     orvel::test::expectGoldenChecksums ({
-                                            { 0, 64, 0x1e965f52d51dd953ull },
-                                            { 0, 512, 0xf23c7347fdef369bull },
-                                            { 0, 3000, 0x1e965f52d51dd953ull },
+                                            { 0, 64, 0x34e650470c47a356ull },
+                                            { 0, 512, 0x9fd3c239be5b0e56ull },
+                                            { 0, 3000, 0x34e650470c47a356ull },
                                             { 1, 64, 0x76777f3c2cef744aull },
                                             { 1, 512, 0xaf0ec779f0145982ull },
                                             { 1, 3000, 0x76777f3c2cef744aull },
@@ -105,15 +105,15 @@ TEST (Studio2, OutputMatchesTheGoldenChecksums)
 TEST (Heritage, OutputMatchesTheGoldenChecksums)
 {
     orvel::test::expectGoldenChecksums ({
-                                            { 0, 64, 0xd5c3d0f28d6591d1ull },
-                                            { 0, 512, 0x6d60b81072d538ddull },
+                                            { 0, 64, 0x756cd154f6d8b12cull },
+                                            { 0, 512, 0x33e575a07f743222ull },
                                             { 0, 3000, 0x0c3f431c846c405full },
-                                            { 1, 64, 0x55053c4c99bc1c84ull },
+                                            { 1, 64, 0x5ceb9a5b44916f49ull },
                                             { 1, 512, 0xcd0e817400b6889eull },
-                                            { 1, 3000, 0xc589f76c9c0c4770ull },
-                                            { 2, 64, 0x8ee9eebe25885945ull },
-                                            { 2, 512, 0xb4dd5d536ba48f10ull },
-                                            { 2, 3000, 0x2bffc0f7ee2ef35cull },
+                                            { 1, 3000, 0xfd09c666c83de3cbull },
+                                            { 2, 64, 0x5a9259465aa4ccf6ull },
+                                            { 2, 512, 0xe69f25d72227928bull },
+                                            { 2, 3000, 0x2545c83522210a95ull },
                                         },
                                         render<Heritage>);
 }
@@ -127,10 +127,10 @@ TEST (ReelMachines, LongAndMonoBlocksMatchTheGoldenChecksums)
     orvel::test::expectGoldenChecksums ({ { 0, 512, 0xadf515c5800c16f6ull }, { 2, 3000, 0x39ba9360c5dbe73full } }, renderMono<Broadcast>);
 
     SCOPED_TRACE ("Studio 2\"");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xc092d612e6a411b3ull }, { 2, 16384, 0x86d0020462d892bfull } }, render<Studio2>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x431d385817fb5d11ull }, { 2, 3000, 0xbfbbd8892510a01aull } }, renderMono<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x864c20508a270dd3ull }, { 2, 16384, 0x86d0020462d892bfull } }, render<Studio2>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xa45708ab5529d666ull }, { 2, 3000, 0xbfbbd8892510a01aull } }, renderMono<Studio2>);
 
     SCOPED_TRACE ("Heritage");
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x8f045b336e9c0a75ull }, { 2, 16384, 0x785fc577d3b6bba5ull } }, render<Heritage>);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x25f8e3d5d394a826ull }, { 2, 3000, 0x6f7858e3c1be5e2cull } }, renderMono<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0xd636bc474c20d3e4ull }, { 2, 16384, 0x28e3ec77c53d06c9ull } }, render<Heritage>);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0xc19287f048586b85ull }, { 2, 3000, 0xecbf8dd58e9b3e45ull } }, renderMono<Heritage>);
 }

@@ -129,8 +129,8 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
 
         modulation.step (
             m,
-            [&] (size_t k, const TransportModulation::Phases& phi) {
-                return transportDelay (phi, b0[wowFactor] * 0.035 * table[wowDepth] * now.wowFlutter[k],
+            [&] (size_t k, const TransportModulation::Waves& waves) {
+                return transportDelay (waves, b0[wowFactor] * 0.035 * table[wowDepth] * now.wowFlutter[k],
                                        b0[flutterFactor] * 0.014 * table[flutterDepth] * now.wowFlutter[k]);
             },
             delay, hissModulation);

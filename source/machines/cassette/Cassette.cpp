@@ -429,9 +429,9 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
         // to the shared delay at the transport.
         modulation.step (
             m,
-            [&] (size_t i, const TransportModulation::Phases& phi) {
-                return transportBaseDelaySeconds * fs + wowScale * speedWow[i] * now.wowFlutter[i] * reelWowShape (phi.wow)
-                       + flutterScale * speedFlutter[i] * now.wowFlutter[i] * kit::sin (phi.flutter);
+            [&] (size_t i, const TransportModulation::Waves& waves) {
+                return transportBaseDelaySeconds * fs + wowScale * speedWow[i] * now.wowFlutter[i] * waves.wow
+                       + flutterScale * speedFlutter[i] * now.wowFlutter[i] * waves.flutter;
             },
             sharedDelay, hissModulation);
 

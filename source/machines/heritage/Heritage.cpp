@@ -273,10 +273,10 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
 
         modulation.step (
             m,
-            [&] (size_t k, const TransportModulation::Phases& phi) {
+            [&] (size_t k, const TransportModulation::Waves& waves) {
                 const double wowFlutter = now.wowFlutter[k];
-                return transportDelay (phi, h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter, h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter)
-                       + 0.001 * wowFlutter * fs * kit::sin (phi.drift);
+                return transportDelay (waves, h0[wowFactor] * 0.038 * table[wowDepth] * wowFlutter, h0[flutterFactor] * 0.016 * table[flutterDepth] * wowFlutter)
+                       + 0.001 * wowFlutter * fs * waves.drift;
             },
             delay, hissModulation);
 

@@ -42,6 +42,9 @@ namespace
     constexpr DropoutGenerator::Constants dropoutConstants { 3.75e-5, 6.0, 2.0, 0.0022 };
     constexpr HysteresisStage::Constants hysteresisConstants { 0.05, 0.8, 1.8, 0.7, 0.15, 0.075 };
 
+    // The wow: sines of 1.37, 1 and 2.1 times its phase, whose long cycle keeps them continuous.
+    constexpr TransportModulation::WowShape wowShape { { { 1.37, 1.0, 2.1 } }, { { 0.0, 0.0, 0.0 } }, { { 0.25, 0.6, 0.15 } } };
+
     constexpr double saturatorPositive = 0.4;
     constexpr double saturatorNegative = 0.47;
 
@@ -98,8 +101,7 @@ void HomeDeck::configure (double sampleRate) noexcept
 
     dropouts.configure (fs, unit.serial, dropoutSalt, dropoutWeightSalt);
 
-    // The wow's long cycle keeps sin 1.37 and sin 2.1 of it continuous.
-    modulation.configure (fs, unit.serial, phaseSalt, { 0.45, 5.5, 250.0, 0.02, 200.0 * pi });
+    modulation.configure (fs, unit.serial, phaseSalt, { 0.45, 5.5, 250.0, 0.02, 200.0 * pi, wowShape });
 }
 
 void HomeDeck::reset() noexcept
@@ -196,12 +198,10 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
 
         modulation.step (
             m,
-            [&] (size_t k, const TransportModulation::Phases& phi) {
+            [&] (size_t k, const TransportModulation::Waves& waves) {
                 const double flutterAmount = t0[flutterFactor] * 0.01 * table[flutterDepth] * now.wowFlutter[k];
-                return transportBaseDelaySeconds * fs + 0.001 * now.wowFlutter[k] * fs * kit::sin (phi.drift)
-                       + wowScale * table[wowDepth] * now.wowFlutter[k]
-                             * (0.25 * kit::sin (1.37 * phi.wow) + 0.6 * kit::sin (phi.wow) + 0.15 * kit::sin (2.1 * phi.wow))
-                       + flutterAmount * flutterScale * kit::sin (phi.flutter) + flutterAmount * scrapeScale * kit::sin (phi.scrape);
+                return transportBaseDelaySeconds * fs + 0.001 * now.wowFlutter[k] * fs * waves.drift + wowScale * table[wowDepth] * now.wowFlutter[k] * waves.wow
+                       + flutterAmount * flutterScale * waves.flutter + flutterAmount * scrapeScale * waves.scrape;
             },
             delay, hissModulation);
 

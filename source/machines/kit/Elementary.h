@@ -161,22 +161,12 @@ inline SinCos sinCos (double x) noexcept
              select (reduced.quadrant, reduced.quadrant + 1, reduced.cos, reduced.sin) };
 }
 
-/** The sines of x, 2x, ... numMultiples x: from one sine and cosine by the recurrence
+/** The sines of x, 2x, ... numMultiples x from sin x and cos x, by the recurrence
     sin ((n + 1) x) = 2 cos x sin (n x) - sin ((n - 1) x). */
 template <size_t numMultiples>
-std::array<double, numMultiples> sinOfMultiples (double x) noexcept
+std::array<double, numMultiples> sinOfMultiples (SinCos first) noexcept
 {
     std::array<double, numMultiples> values {};
-
-    if constexpr (exactMath)
-    {
-        for (size_t n = 0; n < numMultiples; ++n)
-            values[n] = std::sin ((double) (n + 1) * x);
-
-        return values;
-    }
-
-    const auto first = sinCos (x);
     const double twoCos = 2.0 * first.cos;
     values[0] = first.sin;
 
@@ -184,6 +174,23 @@ std::array<double, numMultiples> sinOfMultiples (double x) noexcept
         values[n] = twoCos * values[n - 1] - (n >= 2 ? values[n - 2] : 0.0);
 
     return values;
+}
+
+/** The sines of x, 2x, ... numMultiples x. */
+template <size_t numMultiples>
+std::array<double, numMultiples> sinOfMultiples (double x) noexcept
+{
+    if constexpr (exactMath)
+    {
+        std::array<double, numMultiples> values {};
+
+        for (size_t n = 0; n < numMultiples; ++n)
+            values[n] = std::sin ((double) (n + 1) * x);
+
+        return values;
+    }
+
+    return sinOfMultiples<numMultiples> (sinCos (x));
 }
 
 /** e^x - 1 for x <= 0, accurate near 0 where e^x - 1 cancels. It has no branch, so that a loop of

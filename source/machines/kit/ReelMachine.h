@@ -251,10 +251,9 @@ protected:
 
     /** The read delay of the transport at wow depth w and flutter depth f (relative speeds):
         the base delay, the wow's shape, the flutter and a tenth of it as scrape flutter. */
-    double transportDelay (const TransportModulation::Phases& phi, double w, double f) const noexcept
+    double transportDelay (const TransportModulation::Waves& waves, double w, double f) const noexcept
     {
-        return transportBaseDelaySeconds * fs + w * fs / wowCycle * reelWowShape (phi.wow) + f * fs / flutterCycle * kit::sin (phi.flutter)
-               + 0.1 * f * fs / scrapeCycle * kit::sin (phi.scrape);
+        return transportBaseDelaySeconds * fs + w * fs / wowCycle * waves.wow + f * fs / flutterCycle * waves.flutter + 0.1 * f * fs / scrapeCycle * waves.scrape;
     }
 
     /** The end of every reel machine's chain for sample j, from the tape in p: the age low-pass,

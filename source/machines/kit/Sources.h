@@ -33,23 +33,95 @@ struct Phase
     double value = 0.0, increment = 0.0, limit = twoPi;
 };
 
-/** The wow of the reel machines: a fundamental with a second and third harmonic, so the speed
-    error is not a plain sine. */
-inline double reelWowShape (double phase) noexcept
+/** The sines and cosines of multiple x phase + offset over the samples of a chunk, for a phase
+    that advances by a fixed increment: each from its anchor's by the angle sum with the
+    multiples of the step, taken from a table that is worked out again only when the step
+    changes. An anchor falls on every 32nd sample counted from the last reset (and where the step
+    changes), so no value is further than 31 steps from a sine of its own, and how the stream is
+    cut into blocks and chunks changes no value. The reference build takes each sine as it stands. */
+struct SineRun
 {
-    if constexpr (exactMath)
-        return 0.3 * std::sin (2.0 * phase + 0.5) + std::sin (phase) + 0.15 * std::sin (3.0 * phase + 1.0);
+    static constexpr int anchorSpacing = chunkSize;
 
-    // The harmonics from one sine and cosine: sin (2p + 0.5) = sin 2p cos 0.5 + cos 2p sin 0.5,
-    // and the same for 3p + 1.
-    constexpr double cosHalf = 0.8775825618903728, sinHalf = 0.479425538604203;
-    constexpr double cosOne = 0.5403023058681398, sinOne = 0.8414709848078965;
-    const auto [s, c] = sinCos (phase);
-    const double s2 = s * s;
-    const double sin2 = 2.0 * s * c, cos2 = 1.0 - 2.0 * s2;
-    const double sin3 = s * (3.0 - 4.0 * s2), cos3 = c * (1.0 - 4.0 * s2);
-    return 0.3 * (sin2 * cosHalf + cos2 * sinHalf) + s + 0.15 * (sin3 * cosOne + cos3 * sinOne);
-}
+    /** The last anchor's values and how many samples ago it fell. */
+    struct Anchor
+    {
+        double sin = 0.0, cos = 1.0;
+        int age = anchorSpacing; // an anchor is due
+    };
+
+    /** The next sample anchors: for a phase set from outside. */
+    void reset() noexcept { anchor.age = anchorSpacing; }
+
+    /** `phases` holds the phase at each of the first `length` samples, each `increment` past the
+        last; the values go to `sines` and, if given, `cosines`. */
+    void run (const ChunkBuffer& phases, double multiple, double offset, double increment, int length, ChunkBuffer& sines,
+              ChunkBuffer* cosines = nullptr) noexcept
+    {
+        if constexpr (exactMath)
+        {
+            for (size_t k = 0; k < (size_t) length; ++k)
+            {
+                sines[k] = std::sin (multiple * phases[k] + offset);
+
+                if (cosines != nullptr)
+                    (*cosines)[k] = std::cos (multiple * phases[k] + offset);
+            }
+
+            return;
+        }
+
+        const double step = multiple * increment;
+
+        if (step != tableStep)
+        {
+            for (size_t k = 0; k < (size_t) anchorSpacing; ++k)
+            {
+                const auto value = sinCos ((double) k * step);
+                sinOfStep[k] = value.sin;
+                cosOfStep[k] = value.cos;
+            }
+
+            tableStep = step;
+            anchor.age = anchorSpacing;
+        }
+
+        for (int start = 0; start < length;)
+        {
+            if (anchor.age == anchorSpacing)
+            {
+                const auto value = sinCos (multiple * phases[(size_t) start] + offset);
+                anchor = { value.sin, value.cos, 0 };
+            }
+
+            // Up to the next anchor, in a loop without a branch, which vectorises.
+            const int end = std::min (length, start + anchorSpacing - anchor.age);
+            const int stepsPastAnchor = anchor.age - start; // plus k at sample k
+
+            for (int k = start; k < end; ++k)
+            {
+                const auto j = (size_t) (k + stepsPastAnchor);
+                sines[(size_t) k] = anchor.sin * cosOfStep[j] + anchor.cos * sinOfStep[j];
+            }
+
+            if (cosines != nullptr)
+                for (int k = start; k < end; ++k)
+                {
+                    const auto j = (size_t) (k + stepsPastAnchor);
+                    (*cosines)[(size_t) k] = anchor.cos * cosOfStep[j] - anchor.sin * sinOfStep[j];
+                }
+
+            anchor.age += end - start;
+            start = end;
+        }
+    }
+
+    Anchor anchor;
+
+private:
+    ChunkBuffer sinOfStep {}, cosOfStep {};
+    double tableStep = -1.0; // no table yet: steps are positive
+};
 
 /** Tape hiss: white noise minus its low-passed part, so it sits above the low-pass corner. */
 struct HissSource
@@ -91,13 +163,22 @@ struct HumSource
     }
 
     /** The start phase is u 2 pi, from the first draw of the channel's phase stream. */
-    void setStartPhase (ToleranceGenerator& phaseStream) noexcept { phase = phaseStream.uniform() * twoPi; }
-    void reset() noexcept { phase = 0.0; }
+    void setStartPhase (ToleranceGenerator& phaseStream) noexcept
+    {
+        phase = phaseStream.uniform() * twoPi;
+        sines.reset();
+    }
+
+    void reset() noexcept
+    {
+        phase = 0.0;
+        sines.reset();
+    }
 
     double process() noexcept { return at (advance()); }
 
-    /** process() at each of the first `length` samples of a chunk: the phases first, then the
-        harmonics of all of them in one loop that vectorises. */
+    /** process() at each of the first `length` samples of a chunk: the phases first, then their
+        sines and cosines, then the harmonics of all of them in one loop that vectorises. */
     void process (int length, ChunkBuffer& hum) noexcept
     {
         ChunkBuffer phases;
@@ -105,8 +186,19 @@ struct HumSource
         for (size_t k = 0; k < (size_t) length; ++k)
             phases[k] = advance();
 
+        if constexpr (exactMath)
+        {
+            for (size_t k = 0; k < (size_t) length; ++k)
+                hum[k] = at (phases[k]);
+
+            return;
+        }
+
+        ChunkBuffer sin, cos;
+        sines.run (phases, 1.0, 0.0, increment, length, sin, &cos);
+
         for (size_t k = 0; k < (size_t) length; ++k)
-            hum[k] = at (phases[k]);
+            hum[k] = weighted (sinOfMultiples<highestHarmonic> (SinCos { sin[k], cos[k] }));
     }
 
     double phase = 0.0, increment = 0.0;
@@ -138,7 +230,13 @@ private:
             return sum;
         }
 
-        const auto values = sinOfMultiples<highestHarmonic> (p);
+        return weighted (sinOfMultiples<highestHarmonic> (p));
+    }
+
+    /** The machine's weighted sum of the sines of the multiples. */
+    double weighted (const std::array<double, highestHarmonic>& values) const noexcept
+    {
+        double sum = 0.0;
 
         for (size_t n = 0; n < (size_t) highestHarmonic; ++n)
             sum += weightOfMultiple[n] * values[n];
@@ -147,6 +245,7 @@ private:
     }
 
     std::array<double, highestHarmonic> weightOfMultiple {};
+    SineRun sines;
 };
 
 } // namespace orvel::kit

@@ -14,14 +14,26 @@ namespace orvel::kit
     modulation taken from them. */
 struct TransportModulation
 {
+    /** The wow's shape: three sines of multiples of its phase, each with its offset and weight. */
+    struct WowShape
+    {
+        std::array<double, 3> multiples, offsets, weights;
+    };
+
+    /** The reel machines' wow: a fundamental with a second and third harmonic, so the speed error
+        is not a plain sine. */
+    static constexpr WowShape reelWow { { { 2.0, 1.0, 3.0 } }, { { 0.5, 0.0, 1.0 } }, { { 0.3, 1.0, 0.15 } } };
+
     struct Rates
     {
         double wow, flutter, scrape = 250.0, drift = 0.02;
         double wowWrap = twoPi; // a longer cycle keeps non-integer multiples of the wow phase continuous
+        WowShape wowShape = reelWow;
     };
 
-    /** The phases after they have advanced for one sample. */
-    struct Phases
+    /** What the read delay is made of at one sample: the wow's shape and the sines of the
+        flutter, scrape-flutter and drift phases. */
+    struct Waves
     {
         double wow, flutter, scrape, drift;
     };
@@ -34,6 +46,7 @@ struct TransportModulation
         fs = usableRate (sampleRate);
         wowRate = rates.wow;
         flutterRate = rates.flutter;
+        wowShape = rates.wowShape;
         wow.setFrequency (rates.wow, sampleRate, rates.wowWrap);
         wow.value = stream.uniform() * twoPi;
         flutter.setFrequency (rates.flutter, sampleRate);
@@ -41,6 +54,7 @@ struct TransportModulation
         scrape.setFrequency (rates.scrape, sampleRate);
         drift.setFrequency (rates.drift, sampleRate);
         hissModulation.setFrequency (0.1, sampleRate);
+        resetSines();
     }
 
     /** Runs wow and flutter at `speedRatio` times their configured rates: for a machine whose
@@ -52,14 +66,27 @@ struct TransportModulation
     }
 
     /** A reset stops wow and flutter at phase 0; scrape, drift and hiss modulation run on. */
-    void reset() noexcept { wow.value = flutter.value = 0.0; }
+    void reset() noexcept
+    {
+        wow.value = flutter.value = 0.0;
+        resetSines();
+    }
 
     struct Saved
     {
         double wow = 0.0, flutter = 0.0, scrape = 0.0, drift = 0.0, hissModulation = 0.0;
+        std::array<SineRun::Anchor, 7> anchors;
     };
 
-    Saved save() const noexcept { return { wow.value, flutter.value, scrape.value, drift.value, hissModulation.value }; }
+    Saved save() const noexcept
+    {
+        Saved saved { wow.value, flutter.value, scrape.value, drift.value, hissModulation.value, {} };
+
+        for (size_t i = 0; i < sines.size(); ++i)
+            saved.anchors[i] = sines[i].anchor;
+
+        return saved;
+    }
 
     void restore (const Saved& saved) noexcept
     {
@@ -68,44 +95,76 @@ struct TransportModulation
         scrape.value = saved.scrape;
         drift.value = saved.drift;
         hissModulation.value = saved.hissModulation;
+
+        for (size_t i = 0; i < sines.size(); ++i)
+            sines[i].anchor = saved.anchors[i];
     }
 
-    /** Advances every phase for one sample and returns { read delay, sin of the hiss modulation
-        phase }; `delayAt (phases)` computes the delay. */
-    template <typename DelayAt>
-    std::pair<double, double> step (DelayAt&& delayAt) noexcept
-    {
-        const Phases phases { wow.advance(), flutter.advance(), scrape.advance(), drift.advance() };
-        const double phiM = hissModulation.advance();
-        const double delay = delayAt (phases);
-        return { delay, kit::sin (phiM) };
-    }
-
-    /** step() at each of the first `length` samples of a chunk, into `delay` and
-        `hissModulationValues`; `delayAt (k, phases)` computes sample k's delay. */
+    /** Advances every phase for each of the first `length` samples of a chunk and writes each
+        sample's read delay, `delayAt (k, waves)`, into `delay` and the sine of its hiss
+        modulation phase into `hissModulationValues`. */
     template <typename DelayAt>
     void step (int length, DelayAt&& delayAt, ChunkBuffer& delay, ChunkBuffer& hissModulationValues) noexcept
     {
-        // The phases first, then the sines of all of them in one loop that vectorises.
-        std::array<Phases, chunkSize> phases;
-        ChunkBuffer hissPhases;
+        // The phases first, then the sines of each over the whole chunk, in loops that vectorise.
+        std::array<ChunkBuffer, numPhases> phases;
 
         for (size_t k = 0; k < (size_t) length; ++k)
         {
-            phases[k] = { wow.advance(), flutter.advance(), scrape.advance(), drift.advance() };
-            hissPhases[k] = hissModulation.advance();
+            phases[wowPhase][k] = wow.advance();
+            phases[flutterPhase][k] = flutter.advance();
+            phases[scrapePhase][k] = scrape.advance();
+            phases[driftPhase][k] = drift.advance();
+            phases[hissPhase][k] = hissModulation.advance();
         }
 
-        for (size_t k = 0; k < (size_t) length; ++k)
+        ChunkBuffer wowWave {}, term, flutterWave, scrapeWave, driftWave;
+
+        for (size_t i = 0; i < 3; ++i)
         {
-            delay[k] = delayAt (k, phases[k]);
-            hissModulationValues[k] = kit::sin (hissPhases[k]);
+            sines[i].run (phases[wowPhase], wowShape.multiples[i], wowShape.offsets[i], wow.increment, length, term);
+
+            for (size_t k = 0; k < (size_t) length; ++k)
+                wowWave[k] += wowShape.weights[i] * term[k];
         }
+
+        runSines (flutterPhase, phases, length, flutterWave);
+        runSines (scrapePhase, phases, length, scrapeWave);
+        runSines (driftPhase, phases, length, driftWave);
+        runSines (hissPhase, phases, length, hissModulationValues);
+
+        for (size_t k = 0; k < (size_t) length; ++k)
+            delay[k] = delayAt (k, Waves { wowWave[k], flutterWave[k], scrapeWave[k], driftWave[k] });
     }
 
     Phase wow, flutter, scrape, drift, hissModulation;
 
 private:
+    enum PhaseIndex : size_t
+    {
+        wowPhase,
+        flutterPhase,
+        scrapePhase,
+        driftPhase,
+        hissPhase,
+        numPhases
+    };
+
+    /** The plain sine of phase i (not the wow) over the chunk; its run follows the wow's three. */
+    void runSines (size_t i, const std::array<ChunkBuffer, numPhases>& phases, int length, ChunkBuffer& values) noexcept
+    {
+        const std::array<const Phase*, numPhases> all { &wow, &flutter, &scrape, &drift, &hissModulation };
+        sines[2 + i].run (phases[i], 1.0, 0.0, all[i]->increment, length, values);
+    }
+
+    void resetSines() noexcept
+    {
+        for (auto& run : sines)
+            run.reset();
+    }
+
+    std::array<SineRun, 7> sines; // the wow's three terms, then flutter, scrape, drift, hiss modulation
+    WowShape wowShape = reelWow;
     double fs = referenceSampleRate, wowRate = 0.0, flutterRate = 0.0;
 };
 

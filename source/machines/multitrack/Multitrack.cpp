@@ -221,10 +221,10 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         // Transport: wow, flutter and scrape flutter move the read point.
         modulation.step (
             m,
-            [&] (size_t i, const TransportModulation::Phases& phi) {
+            [&] (size_t i, const TransportModulation::Waves& waves) {
                 const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * now.wowFlutter[i];
-                return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter[i] * reelWowShape (phi.wow) + flutterAmount * flutterScale * kit::sin (phi.flutter)
-                       + flutterAmount * scrapeScale * kit::sin (phi.scrape);
+                return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter[i] * waves.wow + flutterAmount * flutterScale * waves.flutter
+                       + flutterAmount * scrapeScale * waves.scrape;
             },
             delay, hissModulation);
 

@@ -216,8 +216,8 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
 
         modulation.step (
             m,
-            [&] (size_t k, const TransportModulation::Phases& phi) {
-                return transportDelay (phi, selected[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * now.wowFlutter[k],
+            [&] (size_t k, const TransportModulation::Waves& waves) {
+                return transportDelay (waves, selected[wowBaseDepth] * t0[wowFactor] * table[wowDepthFactor] * now.wowFlutter[k],
                                        selected[flutterBaseDepth] * t0[flutterFactor] * table[flutterDepthFactor] * now.wowFlutter[k]);
             },
             delay, hissModulation);
