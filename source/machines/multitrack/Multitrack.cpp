@@ -32,6 +32,7 @@ namespace
     constexpr double hissCorner = 800.0;
     constexpr double hfTrimFrequency = 6000.0;
     constexpr double bleedFrequency = 2000.0;
+    constexpr HeadLosses headLosses { 2500.0, 18000.0, 11000.0, hfTrimFrequency };
 
     constexpr double wowRate = 0.4, flutterRate = 6.0, scrapeRate = 250.0;
 
@@ -81,21 +82,17 @@ void Multitrack::configure (double sampleRate) noexcept
     drawTolerances();
 
     configurePitch();
+    prepareSections (sections.all(), fs);
 
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
+        const int i = (int) c;
 
-        for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.hfTrim, &ch.ageLowPass, &ch.bleed })
-        {
-            section->prepare (fs);
-            section->reset();
-        }
-
-        ch.preEmphasis.setHighShelf (emphasisFrequency, emphasisGainDb, 2.0);
-        ch.deEmphasis.setHighShelf (emphasisFrequency, -emphasisGainDb, 2.0);
-        ch.bleed.setBandReject (std::min (bleedFrequency, 0.49 * fs));
-        updateCoefficients ((int) c, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
+        sections.preEmphasis.setHighShelf (i, emphasisFrequency, emphasisGainDb, 2.0);
+        sections.deEmphasis.setHighShelf (i, emphasisFrequency, -emphasisGainDb, 2.0);
+        sections.bleed.setBandReject (i, std::min (bleedFrequency, 0.49 * fs));
+        updateCoefficients (i, 1.0, settings.bias.current, settings.age.current, settings.hfTrimDb.current);
 
         ch.configure (fs, unit.serial,
                       { saturatorPositive, saturatorNegative, c * noiseSaltStep + noiseSalt, c + humPhaseSalt, unit.mainsHz, tolerances[c][humFrequencyOffset], { 1, 2, 3 }, { 0.4, 0.4, 0.15 } });
@@ -119,12 +116,10 @@ void Multitrack::configure (double sampleRate) noexcept
 void Multitrack::reset() noexcept
 {
     resetPitch();
+    resetSections (sections.all());
 
     for (auto& ch : channels)
     {
-        for (auto* section : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.hfLowPass, &ch.resonance, &ch.hfTrim, &ch.ageLowPass, &ch.bleed })
-            section->reset();
-
         ch.reset();
         ch.encoder.reset();
         ch.decoder.reset();
@@ -162,16 +157,12 @@ void Multitrack::processChannels (float* const* channelData, int numProcessed, i
 
 void Multitrack::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
 {
-    auto& ch = channels[(size_t) channel];
     const auto& m = tolerances[(size_t) channel];
 
-    ch.headBump.setBell (bumpFrequency * m[bumpFrequencyFactor] * ratio, bumpGainDb + 0.3 * m[bumpGainOffset], bumpQ);
+    sections.headBump.setBell (channel, bumpFrequency * m[bumpFrequencyFactor] * ratio, bumpGainDb + 0.3 * m[bumpGainOffset], bumpQ);
 
     const double hfCut = hfCutoff * m[hfCutoffFactor] * (1.0 - 1.4 * (bias - 0.5)) * ratio;
-    ch.hfLowPass.setLowPass (hfCut, kQ0707);
-    ch.resonance.setBell (0.85 * hfCut, 3.0, 1.0);
-    ch.ageLowPass.setLowPass (std::max (2500.0, 18000.0 - 11000.0 * age), 2.0);
-    ch.hfTrim.setHighShelf (std::min (hfTrimFrequency, 0.49 * fs), hfTrimDb, 2.0);
+    setHeadLosses (sections, channel, hfCut, age, hfTrimDb, headLosses, fs);
 }
 
 template <typename L>
@@ -249,7 +240,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
                 y = pitch[(size_t) c].process (y) * (1.9 * s.recLevel.at (now.o[(size_t) k]) + 0.1);
             });
 
-        processInPlace<L> (channels, &Channel::preEmphasis, e, m);
+        processSections<L> (e, m, sections.preEmphasis);
 
         runStage<L> (channels, &Channel::encoder, m, [&] (auto c, int k, CompanderSide& encoder) {
             auto& y = e[(size_t) c][(size_t) k];
@@ -269,7 +260,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
         processInPlace<L> (channels, &Channel::inputBlocker, e, m);
 
-        processInPlace<L> (channels, &Channel::deEmphasis, e, m);
+        processSections<L> (e, m, sections.deEmphasis);
 
         // Hysteresis, then the playback head and electronics.
         runStage<L> (channels, &Channel::hysteresis, m, [&] (auto c, int k, HysteresisStage& hysteresis) {
@@ -277,8 +268,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             y = hysteresis.process (y, blend[(size_t) k], quality);
         });
 
-        for (auto section : { &Channel::headBump, &Channel::hfLowPass, &Channel::resonance })
-            processInPlace<L> (channels, section, e, m);
+        processSections<L> (e, m, sections.headBump, sections.hfLowPass, sections.resonance);
 
         // Hiss and hum; the decoder hears the tape: hiss, hum, saturation and losses included.
         ChannelChunks hum;
@@ -301,22 +291,24 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             p = decoder.process (p, 0.25 * tolerances[(size_t) c][trackingFactor] * amount[(size_t) k]);
         });
 
-        // Crosstalk from the neighbouring track (channel 0 goes first at each sample, so channel 1
-        // hears it), and what this track carries is stored; print-through.
-        for (int k = 0; k < m; ++k)
-        {
-            const auto i = (size_t) k;
+        // Crosstalk from the neighbouring track, and what this track carries is stored;
+        // print-through. Channel 0 runs the chunk first, so channel 1 hears its track at the same
+        // sample.
+        L::each ([&] (auto c) {
+            auto& ch = channels[(size_t) c];
+            auto& v = e[(size_t) c];
+            auto crosstalk = sections.bleed.start<Lanes<decltype (c)::value, 1>>();
 
-            L::each ([&] (auto c) {
-                auto& ch = channels[(size_t) c];
-                double p = e[(size_t) c][i];
-
-                p += bleedGain[(size_t) c] * (1.0 + 0.6 * now.age[i]) * ch.bleed.process (bleed.other (c, span.start + k, n));
+            for (int k = 0; k < m; ++k)
+            {
+                const auto i = (size_t) k;
+                const double p = v[i] + bleedGain[(size_t) c] * (1.0 + 0.6 * now.age[i]) * crosstalk.process (bleed.other (c, span.start + k, n));
                 bleed.store (c, p);
+                v[i] = ch.printThrough.process (p, now.age[i], 0.008, printDelay[(size_t) c]);
+            }
 
-                e[(size_t) c][i] = ch.printThrough.process (p, now.age[i], 0.008, printDelay[(size_t) c]);
-            });
-        }
+            sections.bleed.finish (crosstalk);
+        });
 
         L::each ([&] (auto c) {
             auto& transport = channels[(size_t) c].transport;
@@ -326,7 +318,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
                 v[i] = transport.process (v[i], delay[i]);
         });
 
-        processInPlace<L> (channels, &Channel::ageLowPass, e, m);
+        processSections<L> (e, m, sections.ageLowPass);
 
         dropouts.processAged<L> (e, m, now.age, hfCutoff, dropoutConstants, draws.ageNoise, noiseScale);
 
@@ -339,7 +331,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
         processInPlace<L> (channels, &Channel::outputBlocker, e, m);
 
-        processInPlace<L> (channels, &Channel::hfTrim, e, m);
+        processSections<L> (e, m, sections.hfTrim);
 
         L::each ([&] (auto c) {
             const auto lane = (size_t) c;

@@ -2,6 +2,7 @@
 
 #include "machines/multitrack/Compander.h"
 #include "machines/kit/Dropouts.h"
+#include "machines/kit/HeadSections.h"
 #include "machines/kit/PitchMachine.h"
 #include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
@@ -63,8 +64,18 @@ private:
 
     struct Channel : kit::TapeChannel<3, 262144>
     {
-        kit::SvfSection preEmphasis, deEmphasis, headBump, hfLowPass, resonance, hfTrim, ageLowPass, bleed;
         CompanderSide encoder, decoder;
+    };
+
+    /** The filter sections, each holding both channels. */
+    struct Sections
+    {
+        kit::SvfSectionPair preEmphasis, deEmphasis, headBump, hfLowPass, resonance, hfTrim, ageLowPass, bleed;
+
+        auto all() noexcept
+        {
+            return std::array<kit::SvfSectionPair*, 8> { &preEmphasis, &deEmphasis, &headBump, &hfLowPass, &resonance, &hfTrim, &ageLowPass, &bleed };
+        }
     };
 
     /** What both channels must see alike, put back for channel 1 when the channels run one
@@ -76,6 +87,7 @@ private:
     };
 
     std::array<Channel, 2> channels;
+    Sections sections;
     std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
     kit::TransportModulation modulation;
