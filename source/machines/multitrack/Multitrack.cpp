@@ -233,12 +233,20 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             }
         });
 
-        // Record: pitch, emphasis, compander encoder, drive and the tape's saturation.
-        for (int k = 0; k < m; ++k)
-            L::each ([&] (auto c) {
-                auto& y = e[(size_t) c][(size_t) k];
-                y = pitch[(size_t) c].process (y) * (1.9 * s.recLevel.at (now.o[(size_t) k]) + 0.1);
-            });
+        // Record: pitch, emphasis, compander encoder, drive and the tape's saturation. Channel 0
+        // pitches the chunk first, so every splice point channel 1 replays is already found.
+        ChunkBuffer recordGain;
+
+        for (size_t k = 0; k < (size_t) m; ++k)
+            recordGain[k] = 1.9 * s.recLevel.at (now.o[k]) + 0.1;
+
+        L::each ([&] (auto c) {
+            auto& y = e[(size_t) c];
+            pitch[(size_t) c].process (y.data(), m);
+
+            for (size_t k = 0; k < (size_t) m; ++k)
+                y[k] = y[k] * recordGain[k];
+        });
 
         processSections<L> (e, m, sections.preEmphasis);
 

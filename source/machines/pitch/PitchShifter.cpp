@@ -41,10 +41,10 @@ void PitchShifter::setup (double sampleRate) noexcept
 void PitchShifter::reset() noexcept
 {
     std::fill (ring.begin(), ring.end(), 0.0);
-    write = 0;
-    positionA = positionB = std::fmod (ringSize - nominalDelay, (double) ringSize);
-    counterA = 0;
-    counterB = windowLength / 2;
+    heads.write = 0;
+    heads.positionA = heads.positionB = std::fmod (ringSize - nominalDelay, (double) ringSize);
+    heads.counterA = 0;
+    heads.counterB = windowLength / 2;
 }
 
 void PitchShifter::beginBlock (double blockRatio, SpliceList* list, bool record) noexcept
@@ -55,24 +55,31 @@ void PitchShifter::beginBlock (double blockRatio, SpliceList* list, bool record)
     recording = record;
 }
 
-double PitchShifter::readHead (double position, int counter) const noexcept
+double PitchShifter::readHead (const double* history, double position, int counter) const noexcept
 {
-    const int i = (int) std::floor (position);
+    // Positions are never negative, so truncation is the floor.
+    const int i = (int) position;
     const double f = position - i;
-    const double sm1 = ring[(size_t) ((i - 1) & ringMask)];
-    const double s0 = ring[(size_t) (i & ringMask)];
-    const double s1 = ring[(size_t) ((i + 1) & ringMask)];
-    const double s2 = ring[(size_t) ((i + 2) & ringMask)];
+    const double sm1 = history[(i - 1) & ringMask];
+    const double s0 = history[i & ringMask];
+    const double s1 = history[(i + 1) & ringMask];
+    const double s2 = history[(i + 2) & ringMask];
     const double c = ((sm1 - 2.5 * s0 + 2.0 * s1 - 0.5 * s2 + (1.5 * (s0 - s1) + 0.5 * (s2 - sm1)) * f) * f + 0.5 * (s1 - sm1)) * f + s0;
     return window[(size_t) counter] * c;
 }
 
-double PitchShifter::process (double x) noexcept
+inline double PitchShifter::step (Heads& moving, double x) noexcept
 {
-    ring[write] = x;
-    ++write; // wraps at 65536
+    double* const history = ring.data();
+    history[moving.write] = x;
+    ++moving.write; // wraps at 65536
 
-    const double target = std::fmod (write - nominalDelay + ringSize, (double) ringSize);
+    // The restart target, D behind the write index: the sum lies in (0, 2 ringSize), where
+    // taking ringSize off is exact, so this is fmod (sum, ringSize) bit for bit.
+    const auto target = [&moving, this] {
+        const double sum = moving.write - nominalDelay + ringSize;
+        return sum >= ringSize ? sum - ringSize : sum;
+    };
 
     const auto advance = [this] (double position) {
         position += ratio;
@@ -85,25 +92,43 @@ double PitchShifter::process (double x) noexcept
         return position;
     };
 
-    const double yA = readHead (positionA, counterA);
-    positionA = advance (positionA);
+    const double yA = readHead (history, moving.positionA, moving.counterA);
+    moving.positionA = advance (moving.positionA);
 
-    if (++counterA >= windowLength)
+    if (++moving.counterA >= windowLength)
     {
-        counterA = 0;
-        positionA = restart (target, positionB);
+        moving.counterA = 0;
+        moving.positionA = restart (target(), moving.positionB);
     }
 
-    const double yB = readHead (positionB, counterB);
-    positionB = advance (positionB);
+    const double yB = readHead (history, moving.positionB, moving.counterB);
+    moving.positionB = advance (moving.positionB);
 
-    if (++counterB >= windowLength)
+    if (++moving.counterB >= windowLength)
     {
-        counterB = 0;
-        positionB = restart (target, positionA);
+        moving.counterB = 0;
+        moving.positionB = restart (target(), moving.positionA);
     }
 
     return yA + yB;
+}
+
+double PitchShifter::process (double x) noexcept
+{
+    auto moving = heads;
+    const double y = step (moving, x);
+    heads = moving;
+    return y;
+}
+
+void PitchShifter::process (double* values, int length) noexcept
+{
+    auto moving = heads;
+
+    for (int k = 0; k < length; ++k)
+        values[k] = step (moving, values[k]);
+
+    heads = moving;
 }
 
 double PitchShifter::restart (double target, double reference) noexcept

@@ -41,11 +41,18 @@ public:
         (whose count the machine has reset to 0) and whether this channel records into it. */
     void beginBlock (double ratio, SpliceList* list, bool record) noexcept;
 
+    /** One sample in, one out. */
     double process (double x) noexcept;
+
+    /** The first `length` of `values` in place, each as process (x) gives it. */
+    void process (double* values, int length) noexcept;
 
     /** Whether this shifter restarts its heads at the same samples as `other`: then, replaying
         other's splice points, it needs each one only once other has found it. */
-    bool restartsInStepWith (const PitchShifter& other) const noexcept { return counterA == other.counterA && counterB == other.counterB; }
+    bool restartsInStepWith (const PitchShifter& other) const noexcept
+    {
+        return heads.counterA == other.heads.counterA && heads.counterB == other.heads.counterB;
+    }
 
     int getWindowLength() const noexcept { return windowLength; }
     double getNominalDelay() const noexcept { return nominalDelay; }
@@ -53,7 +60,17 @@ public:
     int getMatchLength() const noexcept { return matchLength; }
 
 private:
-    double readHead (double position, int counter) const noexcept;
+    /** What moves at every sample: the write index, the read heads and their window counters.
+        A run of samples keeps a copy in registers, which the ring's stores cannot touch. */
+    struct Heads
+    {
+        uint16_t write = 0;
+        double positionA = 0.0, positionB = 0.0;
+        int counterA = 0, counterB = 0;
+    };
+
+    double step (Heads& moving, double x) noexcept;
+    double readHead (const double* history, double position, int counter) const noexcept;
     double restart (double target, double reference) noexcept;
     double search (double target, double reference) const noexcept;
     double correlation (int position, int reference) const noexcept;
@@ -69,10 +86,8 @@ private:
 
     // state
     std::vector<double> ring;
-    uint16_t write = 0;
     double ratio = 1.0;
-    double positionA = 0.0, positionB = 0.0;
-    int counterA = 0, counterB = 0;
+    Heads heads;
 
     // splice list shared with the machine's other channel
     SpliceList* splices = nullptr;
