@@ -28,10 +28,14 @@ struct CompanderSide
     {
         const double y2 = y * y;
         power += (y2 - power) * (y2 > power ? attack : release);
+
+        // An exponent of 0 (compander off) gives exactly 1: skipping the level keeps the bits.
+        if (exponent == 0.0)
+            return y;
+
         const double r = std::sqrt (power + 1.0e-12);
 
-        // An exponent of 0 (compander off) gives exactly 1: skipping the logarithm keeps the bits.
-        if (r > 0.001 && exponent != 0.0)
+        if (r > 0.001)
             return y * std::clamp (std::exp (exponent * std::log (r + 1.0e-12)), 0.25, 4.0);
 
         return y;
