@@ -69,6 +69,8 @@ void Multitrack::drawTolerances() noexcept
         m[trackingFactor] = 0.85 + 0.3 * stream.uniform();
         m[printDelayFactor] = 0.9 + 0.2 * stream.uniform();
     }
+
+    sectionInputs.fill (SectionInputs::none());
 }
 
 int Multitrack::printDelaySamples (int channel) const noexcept
@@ -83,6 +85,7 @@ void Multitrack::configure (double sampleRate) noexcept
 
     configurePitch();
     prepareSections (sections.all(), fs);
+    sectionInputs.fill (SectionInputs::none());
 
     for (size_t c = 0; c < 2; ++c)
     {
@@ -157,6 +160,15 @@ void Multitrack::processChannels (float* const* channelData, int numProcessed, i
 
 void Multitrack::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
 {
+    // The same inputs would set the same coefficients: settings at rest cost no refresh.
+    auto& inputs = sectionInputs[(size_t) channel];
+    const SectionInputs now { ratio, bias, age, hfTrimDb };
+
+    if (now == inputs)
+        return;
+
+    inputs = now;
+
     const auto& m = tolerances[(size_t) channel];
 
     sections.headBump.setBell (channel, bumpFrequency * m[bumpFrequencyFactor] * ratio, bumpGainDb + 0.3 * m[bumpGainOffset], bumpQ);
@@ -199,14 +211,13 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         const int m = span.length;
         const auto now = settingsAt (span, n);
 
-        for (int k = 0; k < m; ++k)
-        {
-            const auto i = (size_t) k;
-            amount[i] = s.nrAmount.at (now.o[i]);
-            blend[i] = std::max (0.1, 1.0 + 1.1 * (0.5 - now.bias[i])) * hysteresisBlend;
+        if (span.start % interval == 0)
+            L::each ([&] (auto c) { updateCoefficients (c, ratio, now.bias[0], now.age[0], s.hfTrimDb.at (now.o[0])); });
 
-            if ((span.start + k) % interval == 0)
-                L::each ([&] (auto c) { updateCoefficients (c, ratio, now.bias[i], now.age[i], s.hfTrimDb.at (now.o[i])); });
+        for (size_t k = 0; k < (size_t) m; ++k)
+        {
+            amount[k] = s.nrAmount.at (now.o[k]);
+            blend[k] = std::max (0.1, 1.0 + 1.1 * (0.5 - now.bias[k])) * hysteresisBlend;
         }
 
         // Transport: wow, flutter and scrape flutter move the read point.
@@ -271,10 +282,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         processSections<L> (e, m, sections.deEmphasis);
 
         // Hysteresis, then the playback head and electronics.
-        runStage<L> (channels, &Channel::hysteresis, m, [&] (auto c, int k, HysteresisStage& hysteresis) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = hysteresis.process (y, blend[(size_t) k], quality);
-        });
+        magnetise<L> (channels, e, blend, m, quality);
 
         processSections<L> (e, m, sections.headBump, sections.hfLowPass, sections.resonance);
 
