@@ -193,6 +193,11 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
     const double flutterScale = fs / (twoPi * flutterRate);
     const double scrapeScale = 0.1 * fs / (twoPi * scrapeRate);
 
+    // The transport delay takes these by value: its loop over a chunk then vectorises, where
+    // references could alias the chunk's stores.
+    const double flutterPerSetting = m0[flutterFactor] * 0.016 * flutterDepth;
+    const double baseDelay = transportBaseDelaySeconds * fs;
+
     const std::array<double, 2> outputGain { dbToGain (tolerances[0][outputLevelDb]), dbToGain (tolerances[1][outputLevelDb]) };
     const std::array<double, 2> bleedGain { dbToGain (tolerances[0][bleedLevelDb]), dbToGain (tolerances[1][bleedLevelDb]) };
     const std::array<int, 2> printDelay { printDelaySamples (0), printDelaySamples (1) };
@@ -223,10 +228,9 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         // Transport: wow, flutter and scrape flutter move the read point.
         modulation.step (
             m,
-            [&] (size_t i, const TransportModulation::Waves& waves) {
-                const double flutterAmount = m0[flutterFactor] * 0.016 * flutterDepth * now.wowFlutter[i];
-                return transportBaseDelaySeconds * fs + wowScale * now.wowFlutter[i] * waves.wow + flutterAmount * flutterScale * waves.flutter
-                       + flutterAmount * scrapeScale * waves.scrape;
+            [&, flutterPerSetting, baseDelay, wowScale, flutterScale, scrapeScale] (size_t i, const TransportModulation::Waves& waves) {
+                const double flutterAmount = flutterPerSetting * now.wowFlutter[i];
+                return baseDelay + wowScale * now.wowFlutter[i] * waves.wow + flutterAmount * flutterScale * waves.flutter + flutterAmount * scrapeScale * waves.scrape;
             },
             delay, hissModulation);
 
