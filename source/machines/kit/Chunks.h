@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 // A machine runs its block in chunks: each stage of its chain runs over every sample of a chunk
 // before the next stage starts, so a stage's state stays in registers and independent work
@@ -72,21 +73,29 @@ void scatterAt (typename Lanes::Values values, ChannelChunks& x, int j) noexcept
     }
 }
 
-/** One recurrent stage over the first `length` samples of a chunk for the channels of a lock-step
-    pass (see Lanes): `body (c, j, stage)` for each sample j, both channels side by side, on
-    copies of the channels' `stage` so that its state stays in registers while the chunk's
-    buffers are written; the copies go back afterwards. For small stages (blockers, followers,
-    saturators, hysteresis, hum); stages that own rings run in place. */
+/** Recurrent stages of the channels over the first `length` samples of a chunk for the channels
+    of a lock-step pass (see Lanes): `body (c, j, stage...)` for each sample j, both channels side
+    by side, on copies of the channels' `stages` so that their state stays in registers while the
+    chunk's buffers are written; the copies go back afterwards. Stages that follow one another
+    in one loop overlap their recurrences. For small stages (blockers, followers, saturators,
+    hysteresis, hum); stages that own rings run in place. */
+template <typename Lanes, typename Channels, typename Body, typename... Stage, typename... Owner>
+void runStages (Channels& channels, int length, Body&& body, Stage Owner::*... stages) noexcept
+{
+    std::array<std::tuple<Stage...>, 2> copies;
+    Lanes::each ([&] (auto c) { copies[(size_t) c] = std::tuple<Stage...> { (channels[(size_t) c].*stages)... }; });
+
+    for (int j = 0; j < length; ++j)
+        Lanes::each ([&] (auto c) { std::apply ([&] (auto&... copy) { body (c, j, copy...); }, copies[(size_t) c]); });
+
+    Lanes::each ([&] (auto c) { std::tie ((channels[(size_t) c].*stages)...) = copies[(size_t) c]; });
+}
+
+/** One recurrent stage: runStages with `body (c, j, stage)`. */
 template <typename Lanes, typename Channels, typename Channel, typename Stage, typename Body>
 void runStage (Channels& channels, Stage Channel::*stage, int length, Body&& body) noexcept
 {
-    std::array<Stage, 2> copies;
-    Lanes::each ([&] (auto c) { copies[(size_t) c] = channels[(size_t) c].*stage; });
-
-    for (int j = 0; j < length; ++j)
-        Lanes::each ([&] (auto c) { body (c, j, copies[(size_t) c]); });
-
-    Lanes::each ([&] (auto c) { channels[(size_t) c].*stage = copies[(size_t) c]; });
+    runStages<Lanes> (channels, length, body, stage);
 }
 
 } // namespace orvel::kit

@@ -265,19 +265,19 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
         processSections<L> (e, m, sections.preEmphasis);
 
-        runStage<L> (channels, &Channel::encoder, m, [&] (auto c, int k, CompanderSide& encoder) {
-            auto& y = e[(size_t) c][(size_t) k];
-            y = encoder.process (y, -0.25 * tolerances[(size_t) c][trackingFactor] * amount[(size_t) k]);
-        });
-
-        runStage<L> (channels, &Channel::follower, m, [&] (auto c, int k, DriveFollower& follower) {
-            const auto i = (size_t) k;
-            const double y = e[(size_t) c][i];
-            const double bias = now.bias[i];
-            const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (follower.process (y), 1.0));
-            gain[(size_t) c][i] = g;
-            e[(size_t) c][i] = (0.12 * (bias - 0.5) + 0.09 * tolerances[(size_t) c][saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
-        });
+        // The compander's encoder and the drive's follower in one loop, so that their
+        // recurrences overlap.
+        runStages<L> (
+            channels, m,
+            [&] (auto c, int k, CompanderSide& encoder, DriveFollower& follower) {
+                const auto i = (size_t) k;
+                const double y = encoder.process (e[(size_t) c][i], -0.25 * tolerances[(size_t) c][trackingFactor] * amount[i]);
+                const double bias = now.bias[i];
+                const double g = saturationDrive * (1.0 + (0.5 - bias)) * (0.9 + 0.2 * std::min (follower.process (y), 1.0));
+                gain[(size_t) c][i] = g;
+                e[(size_t) c][i] = (0.12 * (bias - 0.5) + 0.09 * tolerances[(size_t) c][saturationOffset] + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex]) * g;
+            },
+            &Channel::encoder, &Channel::follower);
 
         saturateChunk<L> (channels, e, gain, m, quality);
 
