@@ -306,36 +306,29 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
             }
         });
 
-        runStage<L> (channels, &Channel::decoder, m, [&] (auto c, int k, CompanderSide& decoder) {
-            auto& p = e[(size_t) c][(size_t) k];
-            p = decoder.process (p, 0.25 * tolerances[(size_t) c][trackingFactor] * amount[(size_t) k]);
-        });
-
-        // Crosstalk from the neighbouring track, and what this track carries is stored;
-        // print-through. Channel 0 runs the chunk first, so channel 1 hears its track at the same
-        // sample.
+        // The decoder; crosstalk from the neighbouring track, and what this track carries is
+        // stored; print-through; the transport. One channel at a time, in one loop so that the
+        // recurrences overlap: channel 0 runs the chunk first, so channel 1 hears its track at
+        // the same sample.
         L::each ([&] (auto c) {
-            auto& ch = channels[(size_t) c];
-            auto& v = e[(size_t) c];
+            const auto lane = (size_t) c;
+            auto& ch = channels[lane];
+            auto& v = e[lane];
+            const double tracking = 0.25 * tolerances[lane][trackingFactor];
+            auto decoder = ch.decoder;
             auto crosstalk = sections.bleed.start<Lanes<decltype (c)::value, 1>>();
 
             for (int k = 0; k < m; ++k)
             {
                 const auto i = (size_t) k;
-                const double p = v[i] + bleedGain[(size_t) c] * (1.0 + 0.6 * now.age[i]) * crosstalk.process (bleed.other (c, span.start + k, n));
+                double p = decoder.process (v[i], tracking * amount[i]);
+                p = p + bleedGain[lane] * (1.0 + 0.6 * now.age[i]) * crosstalk.process (bleed.other (c, span.start + k, n));
                 bleed.store (c, p);
-                v[i] = ch.printThrough.process (p, now.age[i], 0.008, printDelay[(size_t) c]);
+                v[i] = ch.transport.process (ch.printThrough.process (p, now.age[i], 0.008, printDelay[lane]), delay[i]);
             }
 
+            ch.decoder = decoder;
             sections.bleed.finish (crosstalk);
-        });
-
-        L::each ([&] (auto c) {
-            auto& transport = channels[(size_t) c].transport;
-            auto& v = e[(size_t) c];
-
-            for (size_t i = 0; i < (size_t) m; ++i)
-                v[i] = transport.process (v[i], delay[i]);
         });
 
         processSections<L> (e, m, sections.ageLowPass);
