@@ -55,7 +55,7 @@ void PitchShifter::beginBlock (double blockRatio, SpliceList* list, bool record)
     recording = record;
 }
 
-double PitchShifter::readHead (const double* history, double position, int counter) const noexcept
+double PitchShifter::interpolate (const double* history, double position) noexcept
 {
     // Positions are never negative, so truncation is the floor.
     const int i = (int) position;
@@ -64,8 +64,7 @@ double PitchShifter::readHead (const double* history, double position, int count
     const double s0 = history[i & ringMask];
     const double s1 = history[(i + 1) & ringMask];
     const double s2 = history[(i + 2) & ringMask];
-    const double c = ((sm1 - 2.5 * s0 + 2.0 * s1 - 0.5 * s2 + (1.5 * (s0 - s1) + 0.5 * (s2 - sm1)) * f) * f + 0.5 * (s1 - sm1)) * f + s0;
-    return window[(size_t) counter] * c;
+    return ((sm1 - 2.5 * s0 + 2.0 * s1 - 0.5 * s2 + (1.5 * (s0 - s1) + 0.5 * (s2 - sm1)) * f) * f + 0.5 * (s1 - sm1)) * f + s0;
 }
 
 inline double PitchShifter::step (Heads& moving, double x) noexcept
@@ -92,7 +91,9 @@ inline double PitchShifter::step (Heads& moving, double x) noexcept
         return position;
     };
 
-    const double yA = readHead (history, moving.positionA, moving.counterA);
+    const double positionA = moving.positionA;
+    const double readA = interpolate (history, positionA);
+    const double yA = window[(size_t) moving.counterA] * readA;
     moving.positionA = advance (moving.positionA);
 
     if (++moving.counterA >= windowLength)
@@ -101,7 +102,9 @@ inline double PitchShifter::step (Heads& moving, double x) noexcept
         moving.positionA = restart (target(), moving.positionB);
     }
 
-    const double yB = readHead (history, moving.positionB, moving.counterB);
+    // At unity ratio the heads mostly read the same point: it is interpolated once.
+    const double readB = moving.positionB == positionA ? readA : interpolate (history, moving.positionB);
+    const double yB = window[(size_t) moving.counterB] * readB;
     moving.positionB = advance (moving.positionB);
 
     if (++moving.counterB >= windowLength)

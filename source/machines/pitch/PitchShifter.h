@@ -70,7 +70,8 @@ private:
     };
 
     double step (Heads& moving, double x) noexcept;
-    double readHead (const double* history, double position, int counter) const noexcept;
+    /** The ring at a read position, Catmull-Rom between its neighbours. */
+    static double interpolate (const double* history, double position) noexcept;
     double restart (double target, double reference) noexcept;
     double search (double target, double reference) const noexcept;
     double correlation (int position, int reference) const noexcept;
