@@ -55,7 +55,7 @@ void PitchShifter::beginBlock (double blockRatio, SpliceList* list, bool record)
     recording = record;
 }
 
-double PitchShifter::interpolate (const double* history, double position) noexcept
+inline double PitchShifter::interpolate (const double* history, double position) noexcept
 {
     // Positions are never negative, so truncation is the floor.
     const int i = (int) position;
