@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace orvel;
@@ -19,8 +21,9 @@ std::vector<double> sine (size_t length, double frequency, double sampleRate)
     return signal;
 }
 
-/** Runs one shifter over a signal in blocks, recording its splices (a lone channel 0). */
-std::vector<double> shift (const std::vector<double>& input, double ratio, double sampleRate, int blockSize = 512)
+/** Runs one shifter over a signal in blocks, recording its splices (a lone channel 0): sample by
+    sample, or with `chunkLength` > 0 through the chunk form in runs of that many samples. */
+std::vector<double> shift (const std::vector<double>& input, double ratio, double sampleRate, int blockSize = 512, int chunkLength = 0)
 {
     auto shifter = std::make_unique<PitchShifter>();
     SpliceList splices;
@@ -33,8 +36,20 @@ std::vector<double> shift (const std::vector<double>& input, double ratio, doubl
         splices.count = 0;
         shifter->beginBlock (ratio, &splices, true);
 
-        for (size_t i = start; i < std::min (input.size(), start + (size_t) blockSize); ++i)
-            output[i] = shifter->process (input[i]);
+        const size_t end = std::min (input.size(), start + (size_t) blockSize);
+
+        if (chunkLength > 0)
+        {
+            std::copy (input.begin() + (long) start, input.begin() + (long) end, output.begin() + (long) start);
+
+            for (size_t i = start; i < end; i += (size_t) chunkLength)
+                shifter->process (output.data() + i, (int) std::min ((size_t) chunkLength, end - i));
+        }
+        else
+        {
+            for (size_t i = start; i < end; ++i)
+                output[i] = shifter->process (input[i]);
+        }
     }
 
     return output;
@@ -192,4 +207,28 @@ TEST (PitchShifter, ChannelOneReplaysChannelZerosSplices)
 
     EXPECT_LT (replayed, 0.11);
     EXPECT_GT (searched, replayed);
+}
+
+// The chunk form is the per-sample form run over a buffer: the same bits at every ratio, with
+// chunks that straddle head restarts and block ends.
+TEST (PitchShifter, ChunksGiveWhatSamplesGive)
+{
+    struct Case
+    {
+        double ratio, sampleRate;
+        int chunkLength;
+    };
+
+    for (const auto& c : { Case { 1.0, 48000.0, 32 }, Case { std::pow (2.0, 7.0 / 12.0), 44100.0, 13 }, Case { 0.5, 96000.0, 7 } })
+    {
+        const auto input = sine ((size_t) c.sampleRate, 331.0, c.sampleRate);
+        const auto bySample = shift (input, c.ratio, c.sampleRate, 500);
+        const auto byChunk = shift (input, c.ratio, c.sampleRate, 500, c.chunkLength);
+
+        size_t firstDifference = 0;
+        while (firstDifference < input.size() && bySample[firstDifference] == byChunk[firstDifference])
+            ++firstDifference;
+
+        EXPECT_EQ (firstDifference, input.size()) << c.ratio << " at " << c.sampleRate;
+    }
 }
