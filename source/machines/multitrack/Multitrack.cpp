@@ -162,12 +162,12 @@ void Multitrack::updateCoefficients (int channel, double ratio, double bias, dou
 {
     // The same inputs would set the same coefficients: settings at rest cost no refresh.
     auto& inputs = sectionInputs[(size_t) channel];
-    const SectionInputs now { ratio, bias, age, hfTrimDb };
+    const SectionInputs requested { ratio, bias, age, hfTrimDb };
 
-    if (now == inputs)
+    if (requested == inputs)
         return;
 
-    inputs = now;
+    inputs = requested;
 
     const auto& m = tolerances[(size_t) channel];
 
