@@ -469,8 +469,8 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             }
         });
 
-        for (int k = 0; k < m; ++k)
-            L::each ([&] (auto c) { e[(size_t) c][(size_t) k] = pitch[(size_t) c].process (e[(size_t) c][(size_t) k]); });
+        // Channel 0 pitches the chunk first, so every splice point channel 1 replays is found.
+        L::each ([&] (auto c) { pitch[(size_t) c].process (e[(size_t) c].data(), m); });
 
         processSections<L> (e, m, sections.preEmphasis);
 

@@ -69,8 +69,6 @@ void Multitrack::drawTolerances() noexcept
         m[trackingFactor] = 0.85 + 0.3 * stream.uniform();
         m[printDelayFactor] = 0.9 + 0.2 * stream.uniform();
     }
-
-    sectionInputs.fill (SectionInputs::none());
 }
 
 int Multitrack::printDelaySamples (int channel) const noexcept
@@ -85,7 +83,6 @@ void Multitrack::configure (double sampleRate) noexcept
 
     configurePitch();
     prepareSections (sections.all(), fs);
-    sectionInputs.fill (SectionInputs::none());
 
     for (size_t c = 0; c < 2; ++c)
     {
@@ -160,15 +157,6 @@ void Multitrack::processChannels (float* const* channelData, int numProcessed, i
 
 void Multitrack::updateCoefficients (int channel, double ratio, double bias, double age, double hfTrimDb) noexcept
 {
-    // The same inputs would set the same coefficients: settings at rest cost no refresh.
-    auto& inputs = sectionInputs[(size_t) channel];
-    const SectionInputs requested { ratio, bias, age, hfTrimDb };
-
-    if (requested == inputs)
-        return;
-
-    inputs = requested;
-
     const auto& m = tolerances[(size_t) channel];
 
     sections.headBump.setBell (channel, bumpFrequency * m[bumpFrequencyFactor] * ratio, bumpGainDb + 0.3 * m[bumpGainOffset], bumpQ);

@@ -7,7 +7,6 @@
 #include "machines/kit/TapeChannel.h"
 #include "machines/kit/TransportModulation.h"
 
-#include <limits>
 
 namespace orvel
 {
@@ -88,27 +87,8 @@ private:
         kit::DropoutGenerator::Events dropouts;
     };
 
-    /** What the tape sections of a channel were last set from. */
-    struct SectionInputs
-    {
-        double ratio, bias, age, hfTrimDb;
-
-        /** Inputs that match none, not even themselves: the next refresh sets the sections. */
-        static SectionInputs none() noexcept
-        {
-            const double unset = std::numeric_limits<double>::quiet_NaN();
-            return { unset, unset, unset, unset };
-        }
-
-        bool operator== (const SectionInputs& other) const noexcept
-        {
-            return ratio == other.ratio && bias == other.bias && age == other.age && hfTrimDb == other.hfTrimDb;
-        }
-    };
-
     std::array<Channel, 2> channels;
     Sections sections;
-    std::array<SectionInputs, 2> sectionInputs { SectionInputs::none(), SectionInputs::none() };
     std::array<Tolerances, 2> tolerances {};
     kit::ChannelBleed bleed;
     kit::TransportModulation modulation;
