@@ -160,8 +160,23 @@ struct AsymmetricSaturator
         if (quality >= master)
             state.xl = x[n - 1];
 
+        // A step too short to divide by is rare in music: unless the chunk has one, the averages
+        // are divisions alone, without the curve each would otherwise stand ready with.
+        bool anyShortStep = false;
+
         for (size_t j = 0; j < n; ++j)
-            x[j] = averaged (x[j], f[j], xp[j], fp[j], hardness (x[j]));
+            anyShortStep |= ! (std::abs (x[j] - xp[j]) > shortestStep);
+
+        if (anyShortStep)
+        {
+            for (size_t j = 0; j < n; ++j)
+                x[j] = averaged (x[j], f[j], xp[j], fp[j], hardness (x[j]));
+
+            return;
+        }
+
+        for (size_t j = 0; j < n; ++j)
+            x[j] = perHardness ((f[j] - fp[j]) / (x[j] - xp[j]), hardness (x[j]));
     }
 
     /** The plain curve, Eco's. */
@@ -176,7 +191,7 @@ struct AsymmetricSaturator
     {
         const double kx = std::abs (k * x);
         const double value = kx + softplusOfNonPositive (-2.0 * kx) - 0.6931471805599453;
-        return k > 1.0e-10 ? value / k : value;
+        return perHardness (value, k);
     }
 
     /** The anti-aliasing history: the last input and antiderivative, and (Master) the last input
@@ -225,9 +240,15 @@ private:
         and fp over the step, or the curve itself where the step is too short to divide by. */
     static double averaged (double x, double f, double xp, double fp, double k) noexcept
     {
-        const double q = std::abs (x - xp) > 1.0e-7 ? (f - fp) / (x - xp) : kit::tanh (k * x);
-        return k > 1.0e-10 ? q / k : q;
+        const double q = std::abs (x - xp) > shortestStep ? (f - fp) / (x - xp) : kit::tanh (k * x);
+        return perHardness (q, k);
     }
+
+    /** The shortest step the averaged curve divides by. */
+    static constexpr double shortestStep = 1.0e-7;
+
+    /** A value over the hardness k, unless k is too small to divide by. */
+    static double perHardness (double value, double k) noexcept { return k > 1.0e-10 ? value / k : value; }
 };
 
 /** The playback head's soft limit, tanh (k q p) / (k q): q grows by `slope` per unit of level

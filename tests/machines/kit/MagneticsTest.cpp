@@ -209,6 +209,35 @@ TEST (AsymmetricSaturator, ResetGivesTheSameOutputForTheSameInput)
     }
 }
 
+TEST (AsymmetricSaturator, AChunkGivesWhatItsSamplesGiveOneByOne)
+{
+    // A moving signal, then held values whose steps are too short to divide by, then both in
+    // one chunk: the chunk form takes its own path for each.
+    auto input = randomSignal (96, 2.0, 5);
+
+    for (size_t n = 32; n < 64; ++n)
+        input[n] = n < 48 ? 0.25 : input[n];
+
+    for (int quality : { studio, master })
+    {
+        SCOPED_TRACE (nameOf (quality));
+        auto chunked = saturator (hardnesses[1]);
+        auto single = saturator (hardnesses[1]);
+        chunked.process (0.0, quality); // takes up the quality, as a chunk needs
+        single.process (0.0, quality);
+
+        for (size_t start = 0; start < input.size(); start += chunkSize)
+        {
+            ChunkBuffer chunk;
+            std::copy_n (input.begin() + (long) start, chunkSize, chunk.begin());
+            chunked.processSteady (chunk, chunkSize, quality);
+
+            for (size_t k = 0; k < (size_t) chunkSize; ++k)
+                ASSERT_EQ (chunk[k], single.process (input[start + k], quality)) << "sample " << start + k;
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {
