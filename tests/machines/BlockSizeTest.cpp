@@ -1,4 +1,5 @@
 #include "core/MachineSet.h"
+#include "machines/kit/Wide.h"
 #include "support/MachineRig.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,10 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-std::vector<float> render (int machine, const std::vector<float>& input, const std::vector<int>& blockSizes)
+std::vector<float> render (int machine, const std::vector<float>& input, const std::vector<int>& blockSizes, int quality = 1)
 {
     MachineRig::Settings settings;
+    settings.quality = quality;
     settings.noise = 0.3f;
     settings.wowFlutter = 0.5f;
     settings.age = 0.3f;
@@ -63,4 +65,28 @@ TEST (BlockSize, WholeSingleAndSplitBlocksGiveTheSameOutput)
         EXPECT_EQ (largestDifference (whole, render (machine, input, { 1 })), 0.0f) << "single samples";
         EXPECT_EQ (largestDifference (whole, render (machine, input, { 1, 7, 64, 300, 1000, 13, 4096 })), 0.0f) << "split blocks";
     }
+}
+
+// The stages without memory run four doubles wide where the processor has AVX2: the same
+// arithmetic, so the same bits as the two-wide loops every x86-64 processor runs.
+TEST (WideLoops, GiveTheBitsOfTheBaselineLoopsInEveryMachineAndQuality)
+{
+    if (! kit::wideLoops)
+        GTEST_SKIP() << "this processor runs the baseline loops only";
+
+    std::vector<float> input (4096);
+
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.9f * (float) std::sin (kit::twoPi * 997.0 * (double) i / fs) + (i > 2048 ? 0.0f : 0.3f);
+
+    for (int machine = 0; machine < params::numMachines; ++machine)
+        for (int quality : { 0, 1, 2 })
+        {
+            SCOPED_TRACE ("machine " + std::to_string (machine) + ", quality " + std::to_string (quality));
+            const auto wide = render (machine, input, { 512 }, quality);
+            kit::wideLoops = false;
+            const auto baseline = render (machine, input, { 512 }, quality);
+            kit::wideLoops = true;
+            EXPECT_EQ (largestDifference (wide, baseline), 0.0f);
+        }
 }

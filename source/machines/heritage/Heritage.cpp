@@ -156,10 +156,7 @@ void Heritage::transform (ChannelChunks& v, int length, double driveScale) noexc
 {
     L::each ([&] (auto c) {
         const double drive = driveScale * tolerances[(size_t) c][transformerDrive];
-        auto& y = v[(size_t) c];
-
-        for (size_t k = 0; k < (size_t) length; ++k)
-            y[k] = transformer (y[k], drive);
+        shapeChunk (v[(size_t) c], length, [drive] (size_t, double y) { return transformer (y, drive); });
     });
 }
 

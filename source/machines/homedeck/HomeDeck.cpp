@@ -237,8 +237,7 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
         dropouts.processAged<L> (p, m, now.age, undamagedTop, dropoutConstants, draws.ageNoise, noiseScale);
 
         L::each ([&] (auto c) {
-            for (size_t k = 0; k < (size_t) m; ++k)
-                p[(size_t) c][k] = playbackSaturation (p[(size_t) c][k], 0.25, 0.3, saturatorPositive, saturatorNegative);
+            shapeChunk (p[(size_t) c], m, [] (size_t, double v) { return playbackSaturation (v, 0.25, 0.3, saturatorPositive, saturatorNegative); });
         });
 
         processInPlace<L> (channels, &Channel::outputBlocker, p, m);

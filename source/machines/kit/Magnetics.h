@@ -2,6 +2,7 @@
 
 #include "machines/kit/Chunks.h"
 #include "machines/kit/Filters.h"
+#include "machines/kit/Wide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +115,41 @@ struct AsymmetricSaturator
         state, so they vectorise. */
     void processSteady (ChunkBuffer& x, int length, int quality) noexcept
     {
+        runWidest ([&] { processSteadyLoops (x, length, quality); });
+    }
+
+    /** The plain curve, Eco's. */
+    double plain (double x) const noexcept
+    {
+        const double k = x >= 0.0 ? ecoPos : ecoNeg;
+        return kit::tanh (k * x) / k;
+    }
+
+    /** log(cosh(k x))/k, written so that it cannot overflow. */
+    static double antiderivative (double x, double k) noexcept
+    {
+        const double kx = std::abs (k * x);
+        const double value = kx + softplusOfNonPositive (-2.0 * kx) - 0.6931471805599453;
+        return perHardness (value, k);
+    }
+
+    /** The anti-aliasing history: the last input and antiderivative, and (Master) the last input
+        the midpoint is taken from. */
+    struct State
+    {
+        double xp = 0.0, fp = 0.0, xl = 0.0;
+    };
+
+    double kPos = 1.0, kNeg = 1.0, ecoPos = 1.0, ecoNeg = 1.0;
+    State state, outgoingState;
+    QualityFade fade;
+
+private:
+    double processChangingQuality (double x, int quality) noexcept;
+
+    /** processSteady's loops, compiled once for each width. */
+    ORVEL_INLINE_STEP void processSteadyLoops (ChunkBuffer& x, int length, int quality) noexcept
+    {
         const auto n = (size_t) length;
 
         if (quality <= eco)
@@ -178,35 +214,6 @@ struct AsymmetricSaturator
         for (size_t j = 0; j < n; ++j)
             x[j] = perHardness ((f[j] - fp[j]) / (x[j] - xp[j]), hardness (x[j]));
     }
-
-    /** The plain curve, Eco's. */
-    double plain (double x) const noexcept
-    {
-        const double k = x >= 0.0 ? ecoPos : ecoNeg;
-        return kit::tanh (k * x) / k;
-    }
-
-    /** log(cosh(k x))/k, written so that it cannot overflow. */
-    static double antiderivative (double x, double k) noexcept
-    {
-        const double kx = std::abs (k * x);
-        const double value = kx + softplusOfNonPositive (-2.0 * kx) - 0.6931471805599453;
-        return perHardness (value, k);
-    }
-
-    /** The anti-aliasing history: the last input and antiderivative, and (Master) the last input
-        the midpoint is taken from. */
-    struct State
-    {
-        double xp = 0.0, fp = 0.0, xl = 0.0;
-    };
-
-    double kPos = 1.0, kNeg = 1.0, ecoPos = 1.0, ecoNeg = 1.0;
-    State state, outgoingState;
-    QualityFade fade;
-
-private:
-    double processChangingQuality (double x, int quality) noexcept;
 
     double compute (State& s, double x, int quality) const noexcept
     {

@@ -324,10 +324,7 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
         dropouts.processAged<L> (e, m, now.age, hfCutoff, dropoutConstants, draws.ageNoise, noiseScale);
 
         L::each ([&] (auto c) {
-            auto& v = e[(size_t) c];
-
-            for (size_t i = 0; i < (size_t) m; ++i)
-                v[i] = playbackSaturation (v[i], 0.2, 0.35, saturatorPositive, saturatorNegative);
+            shapeChunk (e[(size_t) c], m, [] (size_t, double v) { return playbackSaturation (v, 0.2, 0.35, saturatorPositive, saturatorNegative); });
         });
 
         processInPlace<L> (channels, &Channel::outputBlocker, e, m);

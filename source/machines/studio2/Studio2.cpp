@@ -117,10 +117,8 @@ void Studio2::transform (ChannelChunks& v, int length, DriveFollower Channel::*f
 
     L::each ([&] (auto c) {
         const double d = tolerances[(size_t) c][drive];
-        auto& y = v[(size_t) c];
-
-        for (size_t j = 0; j < (size_t) length; ++j)
-            y[j] = transformer (y[j], hardness * d, depth * d, 1.0 + colour * level[(size_t) c][j]);
+        const auto& follow = level[(size_t) c];
+        shapeChunk (v[(size_t) c], length, [&] (size_t j, double y) { return transformer (y, hardness * d, depth * d, 1.0 + colour * follow[j]); });
     });
 }
 
