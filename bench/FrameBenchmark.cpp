@@ -9,8 +9,9 @@
 #include <string>
 
 // Real-time factor of each machine at each quality: seconds of 48 kHz stereo audio processed per
-// second of CPU, in blocks of 512 samples, through the whole processor (frame included). The
-// editor's cost per timer tick is measured beside it (EditorBenchmark.cpp).
+// second of CPU, in blocks of 512 samples, through the whole processor (frame included); `mono`
+// hands it blocks of one channel, which the machines run alone, and counts that channel's
+// seconds. The editor's cost per timer tick is measured beside it (EditorBenchmark.cpp).
 
 namespace
 {
@@ -26,7 +27,7 @@ void setParameter (orvel::OrvelProcessor& processor, const char* id, float value
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-void processMachine (benchmark::State& state, int machine, int quality, float pitch, int blockSize)
+void processMachine (benchmark::State& state, int machine, int quality, float pitch, int blockSize, int numChannels)
 {
     const int blocksPerIteration = ((int) sampleRate + blockSize - 1) / blockSize; // about one second of audio
 
@@ -45,22 +46,22 @@ void processMachine (benchmark::State& state, int machine, int quality, float pi
     processor.prepareToPlay (sampleRate, blockSize);
 
     // Programme-like input: noise at about -12 dBFS.
-    juce::AudioBuffer<float> source (2, blockSize * blocksPerIteration);
+    juce::AudioBuffer<float> source (numChannels, blockSize * blocksPerIteration);
     std::mt19937 generator (1234);
     std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
 
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < source.getNumSamples(); ++i)
             source.setSample (c, i, noise (generator));
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
 
     for (auto _ : state)
     {
         for (int b = 0; b < blocksPerIteration; ++b)
         {
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < numChannels; ++c)
                 buffer.copyFrom (c, 0, source, c, b * blockSize, blockSize);
 
             processor.processBlock (buffer, midi);
@@ -84,16 +85,18 @@ int main (int argc, char** argv)
         for (int quality = 0; quality < 3; ++quality)
         {
             const std::string name = std::string (machineNames[machine]) + "/" + qualityNames[quality];
-            benchmark::RegisterBenchmark (name.c_str(), processMachine, machine, quality, 0.0f, defaultBlockSize)->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark (name.c_str(), processMachine, machine, quality, 0.0f, defaultBlockSize, 2)->Unit (benchmark::kMillisecond);
 
             if (orvel::params::isPitchMachine (machine))
-                benchmark::RegisterBenchmark ((name + "/pitch+7").c_str(), processMachine, machine, quality, 7.0f, defaultBlockSize)
+                benchmark::RegisterBenchmark ((name + "/pitch+7").c_str(), processMachine, machine, quality, 7.0f, defaultBlockSize, 2)
                     ->Unit (benchmark::kMillisecond);
 
             // The smallest and largest blocks hosts give, for the cost of a block's own work.
             for (int blockSize : { 32, 64, 4096 })
-                benchmark::RegisterBenchmark ((name + "/block" + std::to_string (blockSize)).c_str(), processMachine, machine, quality, 0.0f, blockSize)
+                benchmark::RegisterBenchmark ((name + "/block" + std::to_string (blockSize)).c_str(), processMachine, machine, quality, 0.0f, blockSize, 2)
                     ->Unit (benchmark::kMillisecond);
+
+            benchmark::RegisterBenchmark ((name + "/mono").c_str(), processMachine, machine, quality, 0.0f, defaultBlockSize, 1)->Unit (benchmark::kMillisecond);
         }
     }
 

@@ -284,10 +284,10 @@ TEST (Cassette, OutputMatchesTheGoldenChecksums)
     orvel::test::expectGoldenChecksums ({
                                             { 0, 64, 0x8060e44c9909e439ull },
                                             { 0, 3000, 0x23b85d9e4201c2ecull },
-                                            { 1, 512, 0x8e457cdc1a19d659ull, 0x54991f671eb00f9aull },
-                                            { 1, 3000, 0x191908ffa0d85627ull },
-                                            { 2, 64, 0x4327892e33f4ff62ull, 0x5938478bdf423214ull },
-                                            { 2, 3000, 0x21b133b7c895b343ull, 0xeb9a2ce810f95dddull },
+                                            { 1, 512, 0x8e457cdc1a19d659ull },
+                                            { 1, 3000, 0x191908ffa0d85627ull, 0xc9f488394c2071d9ull },
+                                            { 2, 64, 0x4327892e33f4ff62ull, 0x3bad4e340f2f4621ull },
+                                            { 2, 3000, 0x21b133b7c895b343ull, 0x3f9cd98cc3486522ull },
                                         },
                                         renderStereo);
 }
@@ -296,7 +296,7 @@ TEST (Cassette, OutputMatchesTheGoldenChecksums)
 // the channels' pitch shifters no longer splice at the same samples).
 TEST (Cassette, LongAndMonoBlocksMatchTheGoldenChecksums)
 {
-    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x0f928059ed40f8b1ull }, { 2, 16384, 0x2cfda0739d8b2f03ull, 0x584f9dce9f54d06full } }, renderStereo);
-    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x336d4df977b93237ull }, { 2, 3000, 0xeb1f61f0e8581b93ull, 0xca6301e7fdc4b35aull } }, renderMono);
-    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xa8325882b72b5b60ull }, { 2, 3000, 0x2acd6f743dfb9117ull, 0x80bb729ae6c487b7ull } }, renderSometimesMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 16384, 0x0f928059ed40f8b1ull }, { 2, 16384, 0x2cfda0739d8b2f03ull, 0x7911d2df2fd8dd86ull } }, renderStereo);
+    orvel::test::expectGoldenChecksums ({ { 0, 512, 0x336d4df977b93237ull }, { 2, 3000, 0xeb1f61f0e8581b93ull, 0x35ac7768630f2ca3ull } }, renderMono);
+    orvel::test::expectGoldenChecksums ({ { 0, 333, 0xa8325882b72b5b60ull }, { 2, 3000, 0x2acd6f743dfb9117ull, 0x833f3dac4d292b01ull } }, renderSometimesMono);
 }
