@@ -354,7 +354,8 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
     std::array<bool, chunkSize> aged {};
 
     // Record: drive and the tape's saturation. The plain curve is softer than the anti-aliased
-    // one and follows the tape type; a chunk longer than a sample sees one tape (see `steady`).
+    // one and follows the tape type; a chunk longer than a sample sees one tape (chunks are single
+    // samples while the tape glides).
     const auto recordGain = [&] (size_t i, double follow) { return driveBase[i] * (0.9 + 0.2 * std::min (follow, 1.0)); };
     const auto recordInput = [&] (auto c, size_t i, double y) {
         return 0.1 * tolerances[(size_t) c][saturationOffset] + 0.15 * (now.bias[i] - 0.5) + y + unit.channels[(size_t) c][UnitRecord::dcOffsetIndex];
