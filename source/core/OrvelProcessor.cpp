@@ -82,6 +82,7 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
 OrvelProcessor::~OrvelProcessor()
 {
     stopTimer();
+    cancelPendingUpdate();
     eventLog.postEvent (event::cleanExit);
     instanceDiagnostics->writeRollingReport (diagnosticsReportInfo());
     instanceDiagnostics.reset();
@@ -101,6 +102,7 @@ void OrvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     const double rate = engine.getPreparedSampleRate();
     eventLog.postEvent (event::prepared, (int) (rate / 100.0), maximumExpectedSamplesPerBlock, (float) rate);
+    refreshCrashRecord();
 }
 
 void OrvelProcessor::releaseResources()
@@ -170,6 +172,16 @@ void OrvelProcessor::timerCallback()
     instanceDiagnostics->tick (diagnosticsReportInfo());
 }
 
+void OrvelProcessor::refreshCrashRecord()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        instanceDiagnostics->prepareCrashRecord (diagnosticsReportInfo());
+    else
+        triggerAsyncUpdate();
+}
+
+void OrvelProcessor::handleAsyncUpdate() { instanceDiagnostics->prepareCrashRecord (diagnosticsReportInfo()); }
+
 diagnostics::ReportInfo OrvelProcessor::diagnosticsReportInfo() const
 {
     auto info = diagnostics::systemReportInfo();
@@ -236,8 +248,12 @@ void OrvelProcessor::setSerial (int64_t serial)
     if (serial == 0)
         return;
 
-    const ScopedEngineHold hold (engine.busyFlags());
-    engine.setUnit (serial, reader.read());
+    {
+        const ScopedEngineHold hold (engine.busyFlags());
+        engine.setUnit (serial, reader.read());
+    }
+
+    refreshCrashRecord();
 }
 
 void OrvelProcessor::newUnit()
@@ -317,6 +333,7 @@ void OrvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     eventLog.postEvent (event::stateLoaded, session::sizeInKiB ((size_t) sizeInBytes), 0, (float) sizeInBytes);
+    refreshCrashRecord();
 }
 
 } // namespace orvel

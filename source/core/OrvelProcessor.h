@@ -20,6 +20,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
 class OrvelProcessor : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener
     , private juce::Timer
+    , private juce::AsyncUpdater
 {
 public:
     /** The six machine slots in index order; tests may hand in machines of known output. */
@@ -90,6 +91,12 @@ private:
     friend class UnitLibrary;
 
     void timerCallback() override;
+
+    // The crash record shows the rate, the block size and the unit: it is rendered again as soon
+    // as one of them changes, here on the message thread, or at the next turn of its loop for a
+    // change a host makes on another thread.
+    void refreshCrashRecord();
+    void handleAsyncUpdate() override;
 
     // What the diagnostic report says about this instance besides its event log.
     diagnostics::ReportInfo diagnosticsReportInfo() const;

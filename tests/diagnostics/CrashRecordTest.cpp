@@ -1,8 +1,13 @@
 #include "DiagnosticsTestSupport.h"
+#include "core/OrvelProcessor.h"
 #include "diagnostics/CrashRecord.h"
 #include "diagnostics/InstanceDiagnostics.h"
+#include "support/MessageLoop.h"
+#include "unit/UnitRecord.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace orvel;
 using namespace orvel::diagnostics;
@@ -89,4 +94,41 @@ TEST (CrashRecord, TheHookWritesOneRecordForEveryLiveInstance)
     EXPECT_EQ (b.getCrashFile().getFileName(), "Orvel_1_CRASH.txt");
     EXPECT_TRUE (a.getCrashFile().loadFileAsString().contains ("] APP_STARTED a=0 b=0\r\n"));
     EXPECT_TRUE (b.getCrashFile().loadFileAsString().contains ("] ENGINE_RESET a=0 b=0\r\n"));
+}
+
+TEST (CrashRecord, AProcessorsRecordShowsItsPrepareAndItsUnitAtOnce)
+{
+    test::RedirectedUserFolders folders;
+    constexpr int64_t savedSerial = 0x0123456789AB, laterSerial = 0x0BADC0FFEE;
+
+    juce::MemoryBlock saved;
+    {
+        OrvelProcessor source;
+        source.setSerial (savedSerial);
+        source.getStateInformation (saved);
+    }
+
+    OrvelProcessor processor;
+    const auto crashText = [&] {
+        instances::writeCrashRecords();
+        return processor.getDiagnostics().getCrashFile().loadFileAsString();
+    };
+
+    // A crash right after each change, long before the diagnostics timer's next second.
+    processor.prepareToPlay (44100.0, 128);
+    EXPECT_TRUE (crashText().contains ("Sample Rate: 44100 Hz\r\nBlock Size: 128\r\n"));
+
+    processor.setSerial (laterSerial);
+    EXPECT_TRUE (crashText().contains ("Serial: " + juce::String (formatSerial (laterSerial))));
+
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (crashText().contains ("Serial: " + juce::String (formatSerial (savedSerial))));
+
+    // A host restoring state on a thread of its own: the record follows at the message loop's next
+    // turn, not at the timer's next second.
+    processor.setSerial (laterSerial);
+    std::thread host ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    host.join();
+    test::runMessageLoop (50);
+    EXPECT_TRUE (crashText().contains ("Serial: " + juce::String (formatSerial (savedSerial))));
 }
