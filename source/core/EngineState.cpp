@@ -7,6 +7,7 @@ namespace orvel
 
 ScopedEngineHold::ScopedEngineHold (EngineState& stateToHold) noexcept
     : state (stateToHold)
+    , turn (stateToHold.holders)
     , wasBusy (stateToHold.engineBusy.exchange (true))
 {
     while (state.blockInProgress.load())

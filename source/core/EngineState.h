@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 namespace orvel
 {
@@ -13,6 +14,7 @@ struct EngineState
     std::atomic<int> publishedMode { -1 };       // last mode reported to the event log
     std::atomic<int> publishedQuality { -1 };    // last quality reported to the event log
     std::atomic<bool> blockInProgress { false }; // the audio thread is inside a block
+    std::recursive_mutex holders;                // held by every ScopedEngineHold, never by the audio thread
 };
 
 /** Keeps machine-state rewrites on the message thread clear of the audio thread.
@@ -20,8 +22,10 @@ struct EngineState
     Raises engineBusy, then waits until a block that had already started has finished. The
     audio thread marks blockInProgress before it looks at engineBusy, and both sides use
     sequentially consistent operations, so either the block sees the flag and stays silent or
-    the holder sees the block and waits for it: the audio thread itself never waits. Holds nest:
-    only the outermost one lowers the flag.
+    the holder sees the block and waits for it: the audio thread itself never waits. Holders on
+    different threads (a host restoring state while the editor loads a patch card) take turns,
+    so no one lowers the flag while another still rewrites; holds on one thread nest, and only
+    the outermost one lowers it.
 */
 class ScopedEngineHold
 {
@@ -34,6 +38,7 @@ public:
 
 private:
     EngineState& state;
+    std::unique_lock<std::recursive_mutex> turn; // released last, after the flag is lowered
     bool wasBusy;
 };
 

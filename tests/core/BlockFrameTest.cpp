@@ -445,6 +445,34 @@ TEST (BlockFrame, BusyEngineOutputsSilence)
     EXPECT_FALSE (engine.isBusy());
 }
 
+TEST (BlockFrame, HoldsOnTwoThreadsKeepTheEngineBusyUntilTheLastEnds)
+{
+    EngineState state;
+    std::atomic<bool> secondHolds { false }, secondMayEnd { false };
+    auto first = std::make_unique<ScopedEngineHold> (state);
+
+    std::thread other ([&] {
+        const ScopedEngineHold second (state);
+        secondHolds = true;
+
+        while (! secondMayEnd)
+            std::this_thread::yield();
+    });
+
+    // The second holder waits for the first; once the first ends, the second still rewrites.
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_FALSE (secondHolds.load());
+    first.reset();
+
+    while (! secondHolds)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (state.engineBusy.load());
+    secondMayEnd = true;
+    other.join();
+    EXPECT_FALSE (state.engineBusy.load());
+}
+
 TEST (BlockFrame, AudioPathNeverAllocates)
 {
     // Machine changes (with a change during a change and a call-off), quality fades, host
