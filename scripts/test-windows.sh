@@ -23,7 +23,12 @@ run_under_display()
 
     for mode in home-deck cassette multitrack broadcast studio-2 heritage; do
         "$build_dir/tools/orvel-render" "$renders/demo.wav" "$renders/linux-$mode.wav" --mode "$mode" --quiet
-        "$wine" "$win_build_dir/tools/orvel-render.exe" "$renders/demo.wav" "$renders/windows-$mode.wav" --mode "$mode" --quiet
+        # Under Wine the tool has, rarely, ended at once with a failure and no output at all; it
+        # runs once more then, and a render that fails twice fails the run.
+        if ! "$wine" "$win_build_dir/tools/orvel-render.exe" "$renders/demo.wav" "$renders/windows-$mode.wav" --mode "$mode" --quiet; then
+            echo "test-windows: $mode, the Windows render failed; once more"
+            "$wine" "$win_build_dir/tools/orvel-render.exe" "$renders/demo.wav" "$renders/windows-$mode.wav" --mode "$mode" --quiet
+        fi
         echo -n "test-windows: $mode, Windows against Linux: "
         "$build_dir/tools/orvel-compare" "$renders/linux-$mode.wav" "$renders/windows-$mode.wav" --tolerance "$render_tolerance"
     done

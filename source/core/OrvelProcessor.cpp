@@ -180,7 +180,7 @@ void OrvelProcessor::refreshCrashRecord()
         triggerAsyncUpdate();
 }
 
-void OrvelProcessor::handleAsyncUpdate() { instanceDiagnostics->prepareCrashRecord (diagnosticsReportInfo()); }
+void OrvelProcessor::handleAsyncUpdate() { refreshCrashRecord(); }
 
 diagnostics::ReportInfo OrvelProcessor::diagnosticsReportInfo() const
 {
