@@ -107,6 +107,10 @@ TEST (EditorWindow, ThePanelFollowsTheHostsMode)
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run through with-display.sh";
     OpenEditor open;
     ASSERT_NE (open.view, nullptr) << open.error;
+
+    // The picture to come back to is taken as the host plays silence too: the meters then show the
+    // tape's own noise, whose level varies with the instance's random unit.
+    open.showMode ("home-deck");
     const auto homeDeck = open.grab();
 
     // The host switches the machine: the cassette replaces the reels and the knobs change.
