@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -74,6 +77,57 @@ void processMachine (benchmark::State& state, int machine, int quality, float pi
     const double audioSeconds = (double) blocksPerIteration * blockSize / sampleRate;
     state.counters["realtime_x"] = benchmark::Counter (audioSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
+
+// The worst blocks a fault brings: the one in which a third block of non-finite input in a row sets
+// off the automatic reset (Home Deck running), or the first block of the next machine taken up
+// after it (Studio 2", which starts with a pre-roll beside Home Deck). Each iteration times that
+// one block; worst_ms is the slowest of them.
+void faultRecovery (benchmark::State& state, bool timeNextMachine)
+{
+    orvel::OrvelProcessor processor;
+    processor.setSerial (0x5EED);
+    processor.setRateAndBufferSizeDetails (sampleRate, defaultBlockSize);
+    processor.prepareToPlay (sampleRate, defaultBlockSize);
+
+    juce::AudioBuffer<float> buffer (2, defaultBlockSize);
+    juce::MidiBuffer midi;
+    const auto runBlock = [&] (float value) {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, defaultBlockSize);
+
+        processor.processBlock (buffer, midi);
+    };
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    double worstSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        // Back on Home Deck, past any cross-fade, then two faulty blocks.
+        setParameter (processor, "tapeMode", 0.0f);
+
+        for (int b = 0; b < 16; ++b)
+            runBlock (0.1f);
+
+        runBlock (nan);
+        runBlock (nan);
+
+        if (timeNextMachine)
+        {
+            runBlock (nan);
+            setParameter (processor, "tapeMode", 4.0f);
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        runBlock (timeNextMachine ? 0.1f : nan);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+        state.SetIterationTime (seconds);
+        worstSeconds = std::max (worstSeconds, seconds);
+    }
+
+    state.counters["worst_ms"] = worstSeconds * 1000.0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -99,6 +153,9 @@ int main (int argc, char** argv)
             benchmark::RegisterBenchmark ((name + "/mono").c_str(), processMachine, machine, quality, 0.0f, defaultBlockSize, 1)->Unit (benchmark::kMillisecond);
         }
     }
+
+    benchmark::RegisterBenchmark ("FaultRecovery/ResetBlock", faultRecovery, false)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("FaultRecovery/NextMachineBlock", faultRecovery, true)->UseManualTime()->Iterations (200)->Unit (benchmark::kMillisecond);
 
     benchmark::Initialize (&argc, argv);
 

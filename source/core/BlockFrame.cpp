@@ -123,6 +123,18 @@ void BlockFrame::resetMachines (double sampleRate) noexcept
         machine->reset();
 
     configureMachines (sampleRate);
+    resetPending.fill (false);
+}
+
+void BlockFrame::resetMachineNow (int machine) noexcept
+{
+    if (machine < 0 || machine >= params::numMachines)
+        return;
+
+    auto& model = *machines[(size_t) machine];
+    model.reset();
+    model.configure (preparedSampleRate);
+    resetPending[(size_t) machine] = false;
 }
 
 void BlockFrame::configureMachines (double sampleRate) noexcept
@@ -224,6 +236,9 @@ bool BlockFrame::dispatch (int machine, float* const* channels, int numChannels,
 {
     if (machine < 0 || machine >= params::numMachines)
         return false;
+
+    if (resetPending[(size_t) machine])
+        resetMachineNow (machine);
 
     return machines[(size_t) machine]->processBlock (channels, std::min (numChannels, 2), numSamples);
 }
@@ -383,7 +398,15 @@ void BlockFrame::handleFaultCount (bool blockHadNonFinite, const ControlSnapshot
 
     if (faultBlockCount >= faultBlocksBeforeReset)
     {
-        resetMachines (preparedSampleRate);
+        // Clearing all six machines' rings in one block would cost several times a block's
+        // budget; a machine that is not running produces nothing, so the others are reset just
+        // before they next run.
+        resetPending.fill (true);
+        resetMachineNow (lastMachine);
+
+        if (isModeFading)
+            resetMachineNow (previousMachine);
+
         applyControls (controls);
         faultBlockCount = 0;
         display.setFault (true);

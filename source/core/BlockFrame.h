@@ -18,7 +18,8 @@ namespace orvel
     Keeps a delayed copy of the input for the host's bypass, brings the controls up to date, runs
     the selected machine, aligns the non-pitch machines to the one reported latency, switches
     machines (100 ms pre-roll, 10 ms cross-fade) without clicks, zeroes non-finite samples and
-    resets the machines after three such blocks in a row, and clamps the output to +-4. A
+    resets the machines after three such blocks in a row (those running at once, the others just
+    before they next run), and clamps the output to +-4. A
     quality change glides inside the machines, where the stages it changes run both ways for
     10 ms, so it is heard at the same instant and without a jump in every machine.
 
@@ -54,7 +55,7 @@ public:
         not run; their output rings take the dry signal, so releasing the bypass is seamless. */
     void processBypassed (juce::AudioBuffer<float>& buffer, int numInputChannels) noexcept;
 
-    /** Resets and reconfigures every machine at the prepared rate (fault recovery, Reset Engine). */
+    /** Resets and reconfigures every machine at the rate, now (Reset Engine). */
     void resetMachines (double sampleRate) noexcept;
 
     /** Configures every machine for the rate (each already knows its bypass switch from its
@@ -72,6 +73,7 @@ public:
     int getModeHoldSamples() const noexcept { return modeHoldSamples; }
     float getModeFadePosition() const noexcept { return modeFadePosition; }
     int getFaultBlockCount() const noexcept { return faultBlockCount; }
+    bool isResetPending (int machine) const noexcept { return resetPending[(size_t) machine]; }
 
 private:
     using Ring = std::array<std::vector<double>, 2>;
@@ -85,6 +87,7 @@ private:
     bool runFade (float* const* io, int numChannels, int numSamples) noexcept;
     bool guardNonFinite (float* const* io, int numChannels, int start, int numSamples) noexcept;
     void handleFaultCount (bool blockHadNonFinite, const ControlSnapshot& controls) noexcept;
+    void resetMachineNow (int machine) noexcept;
 
     void copyInputToCrossfade (float* const* io, int numChannels, int numSamples) noexcept;
     float fadeStep() const noexcept;
@@ -116,6 +119,7 @@ private:
 
     // fault guard
     int faultBlockCount = 0;
+    std::array<bool, params::numMachines> resetPending {}; // reset by the fault guard, before the machine next runs
 };
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace orvel
@@ -15,7 +16,13 @@ struct EngineState
     std::atomic<int> publishedQuality { -1 };    // last quality reported to the event log
     std::atomic<bool> blockInProgress { false }; // the audio thread is inside a block
     std::recursive_mutex holders;                // held by every ScopedEngineHold, never by the audio thread
+    std::atomic<int64_t> unitSerial { 0 };       // the serial of the unit the machines share
 };
+
+/** Takes the holders' turn without raising engineBusy, for readers on the message side that need
+    the parameters and the unit from the same side of any change a holder makes (a host saving
+    its session on one thread while it restores another, or while the editor loads a unit). */
+using ScopedEngineRead = std::scoped_lock<std::recursive_mutex>;
 
 /** Keeps machine-state rewrites on the message thread clear of the audio thread.
 

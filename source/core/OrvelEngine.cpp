@@ -72,6 +72,7 @@ void OrvelEngine::shareUnit (int64_t serial) noexcept
 
     unit = drawUnitRecord (serial);
     shareUnitRecord();
+    state.unitSerial.store (serial);
 }
 
 void OrvelEngine::setUnit (int64_t serial, const ControlSnapshot& controls) noexcept

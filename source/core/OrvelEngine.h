@@ -75,7 +75,7 @@ public:
 
     bool isBusy() const noexcept { return state.engineBusy.load(); }
 
-    int64_t getSerial() const noexcept { return unit.serial; }
+    int64_t getSerial() const noexcept { return state.unitSerial.load(); }
     const UnitRecord& getUnitRecord() const noexcept { return unit; }
 
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }

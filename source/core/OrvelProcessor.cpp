@@ -76,7 +76,12 @@ OrvelProcessor::OrvelProcessor (MachineSet machineModels)
     engine.shareUnit (UnitLibrary::serialToAdoptAtStartup());
 
     for (const auto& spec : params::parameters)
-        parameters.addParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
+    {
+        const juce::String id (spec.id.data(), spec.id.size());
+        parameters.addParameterListener (id, this);
+        finiteGuards.push_back (std::make_unique<FiniteParameterGuard> (*parameters.getParameter (id)));
+        parameters.addParameterListener (id, finiteGuards.back().get());
+    }
 }
 
 OrvelProcessor::~OrvelProcessor()
@@ -87,8 +92,12 @@ OrvelProcessor::~OrvelProcessor()
     instanceDiagnostics->writeRollingReport (diagnosticsReportInfo());
     instanceDiagnostics.reset();
 
-    for (const auto& spec : params::parameters)
-        parameters.removeParameterListener (juce::String (spec.id.data(), spec.id.size()), this);
+    for (size_t i = 0; i < params::parameters.size(); ++i)
+    {
+        const juce::String id (params::parameters[i].id.data(), params::parameters[i].id.size());
+        parameters.removeParameterListener (id, this);
+        parameters.removeParameterListener (id, finiteGuards[i].get());
+    }
 }
 
 void OrvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -302,7 +311,18 @@ void OrvelProcessor::applyPatch (const cards::PatchCard& card, bool settingsOnly
 //==============================================================================
 void OrvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    session::writeStateBlock (parameters.copyState(), engine.getSerial(), destData);
+    juce::ValueTree state;
+    int64_t serial = 0;
+
+    {
+        // Hosts save from threads of their own: a restore or a unit change there must not give a
+        // block with the new settings and the old unit.
+        const ScopedEngineRead read (engine.busyFlags().holders);
+        state = parameters.copyState();
+        serial = engine.getSerial();
+    }
+
+    session::writeStateBlock (state, serial, destData);
 
     const auto size = destData.getSize();
     eventLog.postEvent (event::stateSaved, session::sizeInKiB (size), 0, (float) size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControlReader.h"
+#include "core/FiniteParameterGuard.h"
 #include "core/OrvelEngine.h"
 #include "core/UnitLibrary.h"
 #include "diagnostics/EventLog.h"
@@ -117,6 +118,7 @@ private:
     OrvelEngine engine;
     ControlReader reader;
     UnitLibrary units { *this };
+    std::vector<std::unique_ptr<FiniteParameterGuard>> finiteGuards; // one per parameter, in table order
     unsigned heartbeat = 0; // seconds the instance has lived, counted by the diagnostics timer
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelProcessor)

@@ -71,7 +71,17 @@ int64_t UnitLibrary::serialToAdoptAtStartup()
 
 bool UnitLibrary::savePatchCard (const juce::File& file)
 {
-    if (! cards::writePatchCard (file, processor.getSerial(), processor.currentParameterValues()))
+    int64_t serial = 0;
+    cards::ParameterValues values {};
+
+    {
+        // The unit and the settings of one moment, even while a host restores a session elsewhere.
+        const ScopedEngineRead read (processor.engine.busyFlags().holders);
+        serial = processor.getSerial();
+        values = processor.currentParameterValues();
+    }
+
+    if (! cards::writePatchCard (file, serial, values))
         return false;
 
     processor.getEventLog().postEvent (event::patchSaved);

@@ -1,5 +1,7 @@
 #include "platform/SafeFileWrite.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 namespace orvel::platform
@@ -10,8 +12,15 @@ namespace
     juce::File temporaryFileBeside (const juce::File& target)
     {
         // Hidden, beside the target (same volume, so the final move is a rename), and unique so
-        // two writers never share one.
-        const auto name = "." + target.getFileName() + "." + juce::String::toHexString (juce::Random().nextInt64()) + ".tmp";
+        // two writers never share one: instances may save on several threads at once (a host
+        // closing a session destroys them where it likes), and other processes may write the
+        // same file. The count keeps this process's writers apart by construction; the random
+        // part, from a generator of this call's own, keeps other processes apart.
+        static std::atomic<uint64_t> writesStarted { 0 };
+        const auto count = writesStarted.fetch_add (1, std::memory_order_relaxed) + 1;
+        juce::Random random;
+        const auto name = "." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + "-"
+                          + juce::String::toHexString ((juce::int64) count) + ".tmp";
         return target.getSiblingFile (name);
     }
 

@@ -45,9 +45,8 @@ UnitRecord drawUnitRecord (int64_t serial) noexcept
 
 int64_t makeFreshSerial()
 {
-    // Seeded here rather than by Random's default constructor, which updates a shared static
-    // without synchronisation: hosts may create instances on several threads at once. The time
-    // varies between runs, the counter between instances made in the same tick.
+    // Seeded from the time, which varies between runs, and a counter, which varies between
+    // instances made in the same tick: hosts may create instances on several threads at once.
     static std::atomic<uint64_t> instancesMade { 0 };
     const auto ticks = (uint64_t) juce::Time::getHighResolutionTicks();
     const auto millis = (uint64_t) juce::Time::currentTimeMillis();

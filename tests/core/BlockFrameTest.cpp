@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <tuple>
 
 #include <thread>
@@ -180,21 +182,25 @@ TEST (BlockFrame, NonFiniteSamplesAreZeroedCountedAndResetTheEngineOnTheThird)
     EXPECT_EQ (h.processor.getEngine().getFrame().getFaultBlockCount(), 0);
     EXPECT_FALSE (h.processor.getDisplay().isFaulted());
 
-    // A machine that zeroes a non-finite sample itself counts too; three in a row reset all six.
+    // A machine that zeroes a non-finite sample itself counts too. Three in a row reset the
+    // running machine at once, and each of the other five just before it next runs, so the block
+    // that recovers does not pay for all six.
+    const auto& frame = h.processor.getEngine().getFrame();
     const int configuresBefore = h.machine (params::homeDeck).configureCount;
     cassette.replacedNonFiniteBlocks = 3;
     h.run (constant (3 * 512, 1.0f));
 
     EXPECT_TRUE (h.processor.getDisplay().isFaulted());
-    EXPECT_EQ (h.processor.getEngine().getFrame().getFaultBlockCount(), 0);
+    EXPECT_EQ (frame.getFaultBlockCount(), 0);
+    EXPECT_EQ (cassette.resetCount, 1);
+    EXPECT_EQ (cassette.configuredRate, 44100.0);
+    EXPECT_FALSE (frame.isResetPending (params::cassette));
 
     for (int m = 0; m < 6; ++m)
-    {
-        EXPECT_EQ (h.machine (m).resetCount, 1);
-        EXPECT_EQ (h.machine (m).configuredRate, 44100.0);
-    }
+        if (m != params::cassette)
+            EXPECT_TRUE (frame.isResetPending (m) && h.machine (m).resetCount == 0) << m;
 
-    EXPECT_EQ (h.machine (params::homeDeck).configureCount, configuresBefore + 1);
+    EXPECT_EQ (h.machine (params::homeDeck).configureCount, configuresBefore);
     EXPECT_EQ (h.countEvents (event::nanDetected), 4);
     EXPECT_EQ (h.countEvents (event::nanNuclearReset), 1);
 
@@ -202,12 +208,64 @@ TEST (BlockFrame, NonFiniteSamplesAreZeroedCountedAndResetTheEngineOnTheThird)
     h.run (constant (1024, 1.0f));
     EXPECT_TRUE (h.processor.getDisplay().isFaulted());
 
+    // The next machine taken up is reset and configured as it starts.
+    h.set ("tapeMode", (float) params::homeDeck);
+    h.run (constant (512, 1.0f));
+    EXPECT_EQ (h.machine (params::homeDeck).resetCount, 1);
+    EXPECT_EQ (h.machine (params::homeDeck).configureCount, configuresBefore + 1);
+    EXPECT_EQ (h.machine (params::homeDeck).configuredRate, 44100.0);
+    EXPECT_FALSE (frame.isResetPending (params::homeDeck));
+    EXPECT_EQ (cassette.resetCount, 1);
+
+    // Reset Engine resets all six at once, those still waiting only once.
     h.set ("cassRecLevel", 33.0f);
     h.processor.resetEngine();
     EXPECT_FALSE (h.processor.getDisplay().isFaulted());
     EXPECT_FLOAT_EQ (h.get ("cassRecLevel"), 33.0f);
     EXPECT_EQ (h.events().back().code, event::engineReset);
     EXPECT_EQ (h.machine (params::homeDeck).resetCount, 2);
+    EXPECT_EQ (h.machine (params::broadcast).resetCount, 1);
+
+    for (int m = 0; m < 6; ++m)
+        EXPECT_FALSE (frame.isResetPending (m)) << m;
+}
+
+TEST (BlockFrame, AMachineResetAsItNextRunsSoundsAsIfResetAtTheFault)
+{
+    std::vector<float> tone (44100);
+
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * (float) std::sin (0.0712 * (double) i);
+
+    // Studio 2" runs, then Home Deck, which runs into three blocks of NaN and resets; then
+    // Studio 2" is taken up again. Its reset waits until then, unless Reset Engine resets every
+    // machine at the fault.
+    const auto studio2Heard = [&] (bool resetAllAtTheFault) {
+        ProcessorHarness h (makeDefaultMachines());
+        h.processor.setSerial (77);
+        h.set ("tapeMode", (float) params::studio2);
+        h.run (tone);
+        h.set ("tapeMode", (float) params::homeDeck);
+        h.run (tone);
+        h.run (constant (3 * 512, std::numeric_limits<float>::quiet_NaN()));
+        EXPECT_TRUE (h.processor.getEngine().getFrame().isResetPending (params::studio2));
+
+        if (resetAllAtTheFault)
+            h.processor.resetEngine();
+
+        h.run (tone);
+        h.set ("tapeMode", (float) params::studio2);
+        const auto out = h.run (tone);
+
+        // Past the 100 ms pre-roll and the 10 ms cross-fade, Studio 2" alone is heard.
+        return std::vector<float> (out.begin() + 8820, out.end());
+    };
+
+    const auto resetAsItRuns = studio2Heard (false);
+    const auto resetAtTheFault = studio2Heard (true);
+
+    for (size_t i = 0; i < resetAtTheFault.size(); ++i)
+        ASSERT_EQ (resetAsItRuns[i], resetAtTheFault[i]) << i;
 }
 
 TEST (BlockFrame, NonFiniteInputNeverReachesTheOutput)

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <random>
+#include <thread>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -474,4 +477,43 @@ TEST (SessionState, BlocksProcessedDuringARestoreAreSilent)
 
     // And sound comes back once it is done.
     EXPECT_GT (test::firstAbove (h.run (test::constant (4096, 1.0f)), 0.0f), -1);
+}
+
+TEST (SessionState, ABlockSavedWhileAnotherThreadRestoresHoldsTheSettingsAndUnitOfOneState)
+{
+    ProcessorHarness h;
+    h.set ("hdNoise", 10.0f);
+    h.processor.setSerial (111);
+    const auto first = save (h.processor);
+    h.set ("hdNoise", 90.0f);
+    h.processor.setSerial (222);
+    const auto second = save (h.processor);
+    restore (h.processor, first);
+
+    // The host restores the second state on a thread of its own and is held half way, with the
+    // settings replaced and the unit being drawn; meanwhile it saves on another thread.
+    std::promise<void> restoring, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> held { false };
+    h.machine (params::cassette).onDrawTolerances = [&] {
+        if (! held.exchange (true))
+        {
+            restoring.set_value();
+            released.wait();
+        }
+    };
+
+    std::thread restorer ([&] { restore (h.processor, second); });
+    restoring.get_future().wait();
+
+    juce::MemoryBlock saved;
+    std::thread saver ([&] { saved = save (h.processor); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (100)); // time for a save that does not wait
+    release.set_value();
+    restorer.join();
+    saver.join();
+    h.machine (params::cassette).onDrawTolerances = nullptr;
+
+    // The save waits for the restore to finish instead of mixing the new settings with the old unit.
+    EXPECT_EQ (saved, second);
 }

@@ -22,6 +22,12 @@ KnownMachine::KnownMachine (float gainToApply, bool carriesLatency)
     configureCount = 0;
 }
 
+void KnownMachine::drawTolerances() noexcept
+{
+    if (onDrawTolerances)
+        onDrawTolerances();
+}
+
 void KnownMachine::configure (double sampleRate) noexcept
 {
     ++configureCount;

@@ -2,6 +2,7 @@
 
 #include "core/MachineSet.h"
 
+#include <functional>
 #include <vector>
 
 namespace orvel::test
@@ -17,6 +18,7 @@ public:
 
     void configure (double sampleRate) noexcept override;
     void reset() noexcept override;
+    void drawTolerances() noexcept override;
     bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept override;
 
     float gain;
@@ -25,6 +27,10 @@ public:
     // Faults to inject into the next blocks.
     int rawNonFiniteBlocks = 0;      // blocks that leave a NaN in the output
     int replacedNonFiniteBlocks = 0; // blocks that zero a sample and report it
+
+    // Called as the machine draws its tolerances for a new unit, for a test to hold a
+    // message-side operation half done.
+    std::function<void()> onDrawTolerances;
 
     // What happened to it.
     int configureCount = 0;

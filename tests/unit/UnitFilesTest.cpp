@@ -1,12 +1,17 @@
 #include "TemporaryUserFolders.h"
 #include "support/ProcessorHarness.h"
 #include "unit/JsonFiles.h"
+#include "platform/SafeFileWrite.h"
 #include "unit/UnitFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -352,6 +357,36 @@ TEST_F (FailedUnitWrites, ReadOnlyFoldersRefuseTheWriteAndKeepTheOldFile)
 }
 
 //==============================================================================
+TEST_F (UnitFiles, WritersOnSeveralThreadsEachLeaveOneWholeFileAndNoTemporaryFiles)
+{
+    // Hosts destroy instances where they like, and each may save as it goes: several writers of
+    // one file at once must each replace it whole, never share a temporary file.
+    const auto target = root.getChildFile ("writers").getChildFile ("shared.json");
+    constexpr int writers = 6, writesEach = 20;
+    std::vector<std::string> contents;
+
+    for (int w = 0; w < writers; ++w)
+        contents.push_back (std::string (100000 + w, (char) ('a' + w)));
+
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back ([&, w] {
+            for (int i = 0; i < writesEach; ++i)
+                if (! platform::replaceFileWithData (target, contents[(size_t) w].data(), contents[(size_t) w].size()))
+                    ++failures;
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (failures, 0);
+    const auto written = readRaw (target).toStdString();
+    EXPECT_NE (std::find (contents.begin(), contents.end(), written), contents.end());
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+
 TEST (SerialText, ConvertsLenientlyAndRefusesWhatDoesNotFit64Bits)
 {
     const std::pair<const char*, int64_t> cases[] = {
