@@ -15,3 +15,27 @@ configure_build()
         -DORVEL_BUILD_TESTS=ON \
         -DORVEL_BUILD_BENCH=ON
 }
+
+# Configures a clang build with sanitizers in its own folder: $1 the folder, $2 the sanitizers as
+# -fsanitize= takes them; further arguments go to CMake. Debug information is kept (reports name
+# lines), and the optimiser is on, so the DSP runs at a usable speed.
+configure_sanitized_build()
+{
+    local folder="$1" sanitizers="$2"
+    shift 2
+    CC=clang CXX=clang++ cmake -S "$repo_root" -B "$folder" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DORVEL_SANITIZERS="$sanitizers" \
+        -DORVEL_BUILD_TOOLS=OFF \
+        -DORVEL_BUILD_BENCH=OFF \
+        "$@"
+}
+
+# The clang build with AddressSanitizer and UndefinedBehaviorSanitizer: the sanitizer tests and the
+# fuzzers share it.
+asan_build_dir="$repo_root/build-asan"
+
+configure_asan_build()
+{
+    configure_sanitized_build "$asan_build_dir" address,undefined -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_FUZZERS=ON
+}

@@ -18,6 +18,9 @@ packages=(
     # The editor's text, and a virtual display with a small window manager for the test that
     # opens the editor in a real window
     fonts-dejavu-core xvfb xauth openbox
+    # The sanitizer builds and the fuzzers: clang with its runtimes (libFuzzer among them), and
+    # the symboliser that puts function names and lines into their reports
+    clang libclang-rt-14-dev llvm
 )
 
 if [[ "${1:-}" == "--windows" ]]; then

@@ -25,7 +25,16 @@ inline void noteAllocation() noexcept
 }
 } // namespace
 
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+// GCC names a sanitizer build with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#    define ORVEL_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#    if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#        define ORVEL_SANITIZED_BUILD 1
+#    endif
+#endif
+
+#if defined(__GLIBC__) && ! defined(ORVEL_SANITIZED_BUILD)
 #    define ORVEL_COUNT_MALLOC 1
 
 extern "C"
