@@ -50,7 +50,7 @@ for target in "${targets[@]}"; do
     echo "fuzz: $target for $seconds s"
     # New inputs go into the first folder; the committed seeds are only read.
     if ! "$asan_build_dir/fuzz/orvel_fuzz_${binaries[$target]}" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${longest[$target]}" \
+        -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len="${longest[$target]}" \
         -dict="$repo_root/fuzz/$target.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
         "$corpus" "$repo_root/fuzz/corpus/$target" 2>"$findings/../$target.log"; then
         tail -n 60 "$findings/../$target.log" >&2

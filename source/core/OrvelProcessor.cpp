@@ -154,6 +154,14 @@ juce::AudioProcessorEditor* OrvelProcessor::createEditor()
     return new editor::OrvelEditor (*this);
 }
 
+int32_t OrvelProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
+{
+    if (vst3Extensions != nullptr)
+        return vst3Extensions->queryIAudioProcessor (iid, obj);
+
+    return VST3ClientExtensions::queryIAudioProcessor (iid, obj);
+}
+
 bool OrvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     if (layouts.inputBuses.size() != 1 || layouts.outputBuses.size() != 1)
@@ -320,12 +328,38 @@ void OrvelProcessor::getStateInformation (juce::MemoryBlock& destData)
         const ScopedEngineRead read (engine.busyFlags().holders);
         state = parameters.copyState();
         serial = engine.getSerial();
+        writeParameterValues (state);
     }
 
     session::writeStateBlock (state, serial, destData);
 
     const auto size = destData.getSize();
     eventLog.postEvent (event::stateSaved, session::sizeInKiB (size), 0, (float) size);
+}
+
+void OrvelProcessor::writeParameterValues (juce::ValueTree& state) const
+{
+    // The block says what the instance holds. A restored tree may lack parameters (a damaged or
+    // partial block), whose children the framework then adds without a value, or carry values a
+    // parameter never took (outside its range); saved as they stand, such a session would reopen
+    // with other settings than it was saved with.
+    static const juce::Identifier parameterType ("PARAM"), idProperty ("id"), valueProperty ("value");
+
+    for (const auto& spec : params::parameters)
+    {
+        const juce::String id (spec.id.data(), spec.id.size());
+        auto child = state.getChildWithProperty (idProperty, id);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (parameterType);
+            child.setProperty (idProperty, id, nullptr);
+            state.appendChild (child, nullptr);
+        }
+
+        const auto* parameter = parameters.getParameter (id);
+        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+    }
 }
 
 void OrvelProcessor::setStateInformation (const void* data, int sizeInBytes)

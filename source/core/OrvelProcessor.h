@@ -22,6 +22,7 @@ class OrvelProcessor : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener
     , private juce::Timer
     , private juce::AsyncUpdater
+    , public juce::VST3ClientExtensions
 {
 public:
     /** The six machine slots in index order; tests may hand in machines of known output. */
@@ -55,6 +56,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The VST3 entry point's additions to the component's interfaces (see PluginEntry.cpp), set
+        once as the instance is made; none in tests and tools, which use the framework's own. */
+    void setVst3Extensions (std::unique_ptr<juce::VST3ClientExtensions> extensions) noexcept { vst3Extensions = std::move (extensions); }
+    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -102,6 +108,9 @@ private:
     // What the diagnostic report says about this instance besides its event log.
     diagnostics::ReportInfo diagnosticsReportInfo() const;
 
+    // Gives every parameter's child in a copy of the tree the value the parameter holds.
+    void writeParameterValues (juce::ValueTree& state) const;
+
     // Every parameter's value in its own units, in table order.
     cards::ParameterValues currentParameterValues() const;
 
@@ -119,6 +128,7 @@ private:
     ControlReader reader;
     UnitLibrary units { *this };
     std::vector<std::unique_ptr<FiniteParameterGuard>> finiteGuards; // one per parameter, in table order
+    std::unique_ptr<juce::VST3ClientExtensions> vst3Extensions;
     unsigned heartbeat = 0; // seconds the instance has lived, counted by the diagnostics timer
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelProcessor)

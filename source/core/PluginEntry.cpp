@@ -1,7 +1,231 @@
 #include "core/OrvelProcessor.h"
 
-// The one function JUCE's plug-in client asks for: every instance a host creates.
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
+#include <atomic>
+#include <utility>
+
+// The VST3 plug-in's entry points: every instance a host creates, and the factory the host asks
+// for them.
+//
+// The framework's wrapper leaves the output buses' silence flags as the host set them, so a host
+// that flags the outputs silent before a block is told tape hiss is silence. The wrapper lets a
+// processor hand out an IAudioProcessor of its own; this one passes every call to the wrapper's
+// and then flags exactly the output channels that are silent. The framework's factory is
+// wrapped (its entry point is compiled under another name) only to give each new processor the
+// wrapper's own IAudioProcessor to pass to.
+
+namespace
+{
+using namespace Steinberg;
+
+// The processor the framework made last on this thread, for the factory to pair with its component.
+thread_local orvel::OrvelProcessor* lastMadeProcessor = nullptr;
+
+class OrvelFactory;
+OrvelFactory* factory = nullptr; // the one a host holds, while it holds one
+
+class SilenceReportingProcessor final : public Vst::IAudioProcessor, public juce::VST3ClientExtensions
+{
+public:
+    // `wrapped` is the component's own interface; the component owns the processor that owns this,
+    // so the pointer outlives every call and is not counted.
+    explicit SilenceReportingProcessor (Vst::IAudioProcessor& wrapped) noexcept
+        : inner (wrapped)
+    {
+    }
+
+    // Asked by the wrapper whenever a host asks the component for an IAudioProcessor.
+    int32_t queryIAudioProcessor (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Vst::IAudioProcessor::iid))
+        {
+            addRef();
+            *obj = static_cast<Vst::IAudioProcessor*> (this);
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // Identity and lifetime are the component's.
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override { return inner.queryInterface (iid, obj); }
+    uint32 PLUGIN_API addRef() override { return inner.addRef(); }
+    uint32 PLUGIN_API release() override { return inner.release(); }
+
+    tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns, Vst::SpeakerArrangement* outputs, int32 numOuts) override
+    {
+        return inner.setBusArrangements (inputs, numIns, outputs, numOuts);
+    }
+
+    tresult PLUGIN_API getBusArrangement (Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override
+    {
+        return inner.getBusArrangement (dir, index, arr);
+    }
+
+    tresult PLUGIN_API canProcessSampleSize (int32 symbolicSampleSize) override { return inner.canProcessSampleSize (symbolicSampleSize); }
+    uint32 PLUGIN_API getLatencySamples() override { return inner.getLatencySamples(); }
+    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override { return inner.setupProcessing (setup); }
+    tresult PLUGIN_API setProcessing (TBool state) override { return inner.setProcessing (state); }
+    uint32 PLUGIN_API getTailSamples() override { return inner.getTailSamples(); }
+
+    tresult PLUGIN_API process (Vst::ProcessData& data) override
+    {
+        const auto result = inner.process (data);
+        flagSilentOutputs (data);
+        return result;
+    }
+
+private:
+    template <typename Sample>
+    static bool isSilent (const Sample* samples, int32 numSamples) noexcept
+    {
+        if (samples == nullptr)
+            return false;
+
+        for (int32 i = 0; i < numSamples; ++i)
+            if (samples[i] != 0)
+                return false;
+
+        return true;
+    }
+
+    static void flagSilentOutputs (Vst::ProcessData& data) noexcept
+    {
+        if (data.outputs == nullptr || data.numSamples <= 0)
+            return;
+
+        const bool doubles = data.symbolicSampleSize == Vst::kSample64;
+
+        for (int32 b = 0; b < data.numOutputs; ++b)
+        {
+            auto& bus = data.outputs[b];
+            uint64 flags = 0;
+
+            for (int32 c = 0; c < bus.numChannels && c < 64; ++c)
+            {
+                const bool silent = doubles ? (bus.channelBuffers64 != nullptr && isSilent (bus.channelBuffers64[c], data.numSamples))
+                                            : (bus.channelBuffers32 != nullptr && isSilent (bus.channelBuffers32[c], data.numSamples));
+                flags |= silent ? (uint64) 1 << c : 0;
+            }
+
+            bus.silenceFlags = flags;
+        }
+    }
+
+    Vst::IAudioProcessor& inner;
+};
+
+// The framework's factory, passed through, except that a processor it makes is given its
+// SilenceReportingProcessor as soon as its component exists, before any host sees either.
+class OrvelFactory final : public IPluginFactory3
+{
+public:
+    explicit OrvelFactory (IPluginFactory3& framework) noexcept
+        : inner (framework)
+    {
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        for (const auto* known : { &IPluginFactory3::iid, &IPluginFactory2::iid, &IPluginFactory::iid, &FUnknown::iid })
+        {
+            if (FUnknownPrivate::iidEqual (iid, *known))
+            {
+                addRef();
+                *obj = static_cast<IPluginFactory3*> (this);
+                return kResultOk;
+            }
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return ++references; }
+
+    uint32 PLUGIN_API release() override
+    {
+        const auto left = --references;
+
+        if (left == 0)
+            delete this;
+
+        return left;
+    }
+
+    tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override { return inner.getFactoryInfo (info); }
+    int32 PLUGIN_API countClasses() override { return inner.countClasses(); }
+    tresult PLUGIN_API getClassInfo (int32 index, PClassInfo* info) override { return inner.getClassInfo (index, info); }
+    tresult PLUGIN_API getClassInfo2 (int32 index, PClassInfo2* info) override { return inner.getClassInfo2 (index, info); }
+    tresult PLUGIN_API getClassInfoUnicode (int32 index, PClassInfoW* info) override { return inner.getClassInfoUnicode (index, info); }
+    tresult PLUGIN_API setHostContext (FUnknown* context) override { return inner.setHostContext (context); }
+
+    tresult PLUGIN_API createInstance (FIDString cid, FIDString iid, void** obj) override
+    {
+        lastMadeProcessor = nullptr;
+        const auto result = inner.createInstance (cid, iid, obj);
+        auto* processor = std::exchange (lastMadeProcessor, nullptr);
+
+        if (result == kResultOk && processor != nullptr && obj != nullptr && *obj != nullptr)
+        {
+            // Every interface begins with FUnknown; the processor has no interface of its own yet,
+            // so this is the wrapper's.
+            Vst::IAudioProcessor* wrapped = nullptr;
+
+            if (static_cast<FUnknown*> (*obj)->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&wrapped)) == kResultOk
+                && wrapped != nullptr)
+            {
+                processor->setVst3Extensions (std::make_unique<SilenceReportingProcessor> (*wrapped));
+                wrapped->release();
+            }
+        }
+
+        return result;
+    }
+
+private:
+    ~OrvelFactory()
+    {
+        if (factory == this)
+            factory = nullptr;
+
+        inner.release();
+    }
+
+    IPluginFactory3& inner;
+    std::atomic<uint32> references { 1 };
+};
+} // namespace
+
+// The one function the framework's plug-in client asks for: every instance a host creates.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new orvel::OrvelProcessor();
+    auto* processor = new orvel::OrvelProcessor();
+    lastMadeProcessor = processor;
+    return processor;
+}
+
+extern "C" IPluginFactory* PLUGIN_API juceGetPluginFactory();
+
+// The entry point a host calls; the framework's own is compiled as juceGetPluginFactory.
+extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    if (factory != nullptr)
+    {
+        factory->addRef();
+        return factory;
+    }
+
+    auto* framework = juceGetPluginFactory();
+    IPluginFactory3* framework3 = nullptr;
+
+    if (framework == nullptr || framework->queryInterface (IPluginFactory3::iid, reinterpret_cast<void**> (&framework3)) != kResultOk)
+        return framework;
+
+    framework->release(); // the reference queryInterface added is the one kept
+    factory = new OrvelFactory (*framework3);
+    return factory;
 }

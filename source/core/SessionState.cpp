@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace orvel::session
 {
@@ -291,6 +292,29 @@ bool isWithinParserLimits (std::string_view text, int maximumDepth) noexcept
     return NestingCheck (text, maximumDepth).run();
 }
 
+namespace
+{
+    // Sorted, so that an element with a hundred thousand attributes costs no more than reading it.
+    bool repeatsAnAttribute (const juce::XmlElement& element)
+    {
+        std::vector<juce::String> names;
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            names.push_back (element.getAttributeName (i));
+
+        std::sort (names.begin(), names.end());
+
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
+
+        for (const auto* child : element.getChildIterator())
+            if (repeatsAnAttribute (*child))
+                return true;
+
+        return false;
+    }
+} // namespace
+
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= headerBytes)
@@ -323,7 +347,14 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (! isWithinParserLimits (text))
         return nullptr;
 
-    return juce::parseXML (juce::String (juce::CharPointer_UTF8 (text.c_str())));
+    auto xml = juce::parseXML (juce::String (juce::CharPointer_UTF8 (text.c_str())));
+
+    // The parser keeps an attribute given twice, which XML does not allow; the tree built from it
+    // would then read one value and save the other.
+    if (xml == nullptr || repeatsAnAttribute (*xml))
+        return nullptr;
+
+    return xml;
 }
 
 void writeStateBlock (juce::ValueTree stateCopy, int64_t serial, juce::MemoryBlock& destData)

@@ -54,8 +54,8 @@ inline constexpr size_t maximumTextBytes = 1 << 20;
 bool isWithinParserLimits (std::string_view text, int maximumDepth = maximumNesting) noexcept;
 
 /** The XML of a stored block, or nullptr when the block is refused: 8 bytes or fewer, no magic,
-    a length field that is not positive, a text longer than maximumTextBytes, XML nested too deep
-    or not readable. The text is read
+    a length field that is not positive, a text longer than maximumTextBytes, XML nested too deep,
+    not readable or giving an element the same attribute twice. The text is read
     from offset 8, at most the length field's count and at most the bytes present, and ends at the
     first zero byte. Never reads outside [data, data + sizeInBytes). */
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);

@@ -43,7 +43,9 @@ bool replaceFileWithData (const juce::File& target, const void* data, size_t num
 
     const auto folder = target.getParentDirectory();
 
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    // Another writer may create the folder between the check and the creation: what counts is
+    // that it exists afterwards.
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk() && ! folder.isDirectory())
         return false;
 
     const auto temporary = temporaryFileBeside (target);

@@ -114,13 +114,14 @@ bool isSafeToParse (const juce::String& text)
         else if (c == '-')
         {
             // After a minus sign the parser takes the next non-space character as the first digit,
-            // whatever it is, and goes on gathering digits behind it.
+            // whatever it is, and goes on gathering digits behind it: at the end of the text
+            // that character is the terminator, and the digits gathered lie beyond it.
             size_t next = i + 1;
 
             while (next < chars.size() && juce::CharacterFunctions::isWhitespace (chars[next]))
                 ++next;
 
-            if (next + 1 < chars.size() && ! isDigit (chars[next]) && isDigit (chars[next + 1]))
+            if (next == chars.size() || (next + 1 < chars.size() && ! isDigit (chars[next]) && isDigit (chars[next + 1])))
                 return false;
         }
         else if (isDigit (c))

@@ -302,6 +302,8 @@ TEST (SessionState, DamagedOrHostileBlocksChangeNothingAndPostNothing)
         { "self-referencing entity", blockOf ("<!DOCTYPE r [<!ENTITY a \"&a;\">]>" + text.substr (text.find ("<OrvelState"))) },
         { "entity hiding markup", withRootContent ("&" + nested (100) + ";") },
         { "unknown entity", withRootContent ("&nbsp;") },
+        // Found by fuzzing: a parameter read one value and was saved with the other.
+        { "an attribute given twice", withRootContent ("<PARAM id=\"hdNoise\" value=\"1.0\" value=\"90.0\"/>") },
         { "text over 1 MiB", withRootContent ("<!--" + std::string (session::maximumTextBytes, '-') + "-->") },
     };
 
@@ -324,6 +326,36 @@ TEST (SessionState, DamagedOrHostileBlocksChangeNothingAndPostNothing)
     const Snapshot before (h.processor);
     h.processor.setStateInformation (nullptr, 1000);
     Snapshot (h.processor).expectSameAs (before);
+}
+
+TEST (SessionState, ASavedBlockHoldsEveryParameterAtTheValueItTookWhateverWasRestored)
+{
+    // Found by fuzzing: a block lacking parameters or holding a value outside a parameter's range
+    // was saved back as it stood, so the saved session said other than the instance held.
+    ProcessorHarness h;
+    restore (h.processor, blockOf (R"(<?xml version="1.0" encoding="UTF-8"?><OrvelState OrvelSerial="9">)"
+                                   R"(<PARAM id="hrtSpeed" value="12.0"/><PARAM id="hdNoise" value="30.0"/></OrvelState>)"));
+    ASSERT_EQ (h.processor.getSerial(), 9);
+
+    const auto block = save (h.processor);
+    const auto xml = juce::parseXML (juce::String (xmlTextOf (block)));
+    ASSERT_NE (xml, nullptr);
+
+    for (const auto& spec : params::parameters)
+    {
+        const juce::String id (spec.id.data(), spec.id.size());
+        const auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        ASSERT_TRUE (child->hasAttribute ("value")) << id;
+        EXPECT_EQ ((float) child->getDoubleAttribute ("value"), h.get (spec.id)) << id;
+    }
+
+    EXPECT_EQ (h.get ("hrtSpeed"), 1.0f);
+    EXPECT_EQ (h.get ("hdNoise"), 30.0f);
+
+    // And it restores to itself.
+    restore (h.processor, block);
+    EXPECT_EQ (save (h.processor), block);
 }
 
 TEST (SessionState, ALengthFieldBeyondTheDataReadsWhatIsPresent)

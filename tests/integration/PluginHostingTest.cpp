@@ -768,3 +768,51 @@ TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeilingAndRecoversFromAFault)
         }
     }
 }
+
+TEST_F (HostedOrvel, FlagsExactlyTheSilentOutputChannelsWhateverTheHostSet)
+{
+    // The host flags its outputs silent before each block, as some do; the plug-in must say
+    // which are. JUCE's host passes the flags through untouched, so the block goes straight to
+    // the plug-in's audio processor here.
+    prepare (defaultSampleRate);
+    auto* component = componentOf (*plugin);
+    ASSERT_NE (component, nullptr);
+    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor (component);
+    ASSERT_NE (processor, nullptr);
+
+    constexpr int numSamples = 256;
+    Channels in { std::vector<float> (numSamples), std::vector<float> (numSamples) };
+    Channels out { std::vector<float> (numSamples), std::vector<float> (numSamples) };
+    float* inputs[] = { in[0].data(), in[1].data() };
+    float* outputs[] = { out[0].data(), out[1].data() };
+
+    Steinberg::Vst::AudioBusBuffers inputBus {}, outputBus {};
+    inputBus.numChannels = outputBus.numChannels = 2;
+    inputBus.channelBuffers32 = inputs;
+    outputBus.channelBuffers32 = outputs;
+
+    Steinberg::Vst::ProcessData data;
+    data.processMode = Steinberg::Vst::kRealtime;
+    data.symbolicSampleSize = Steinberg::Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+
+    const auto flagsAfterSilentInput = [&] {
+        inputBus.silenceFlags = 3;
+        outputBus.silenceFlags = ~Steinberg::uint64 { 0 };
+        EXPECT_EQ (processor->process (data), Steinberg::kResultOk);
+        return outputBus.silenceFlags;
+    };
+
+    // Tape hiss, once the latency has passed: the output is not silent.
+    render (*plugin, Channels { std::vector<float> (4096), std::vector<float> (4096) });
+    EXPECT_EQ (flagsAfterSilentInput(), 0u);
+    EXPECT_GT (std::abs (out[0][numSamples - 1]) + std::abs (out[1][numSamples - 1]), 0.0f);
+
+    // The host's bypass passes the silent input: both channels are silent and say so.
+    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+    render (*plugin, Channels { std::vector<float> (512), std::vector<float> (512) });
+    EXPECT_EQ (flagsAfterSilentInput(), 3u);
+}

@@ -357,6 +357,17 @@ TEST_F (FailedUnitWrites, ReadOnlyFoldersRefuseTheWriteAndKeepTheOldFile)
 }
 
 //==============================================================================
+TEST_F (UnitFiles, AMinusSignBeforeAZeroByteIsRefusedBeforeParsing)
+{
+    // Found by fuzzing: the parser took the zero byte for a digit and gathered the digits behind
+    // it into an overflowing integer.
+    const char bytes[] = "[-\n\0" "1" "99999999999999999999999999999999e999,";
+    const auto file = root.getChildFile ("minus.json");
+    ASSERT_TRUE (file.replaceWithData (bytes, sizeof (bytes) - 1));
+    EXPECT_EQ (units::readUnitFile (file), 0);
+    EXPECT_FALSE (units::readPinnedUnit (file).has_value());
+}
+
 TEST_F (UnitFiles, WritersOnSeveralThreadsEachLeaveOneWholeFileAndNoTemporaryFiles)
 {
     // Hosts destroy instances where they like, and each may save as it goes: several writers of
@@ -445,6 +456,12 @@ TEST (JsonText, RefusesWhatTheParserWouldOverflowOrRecurseOn)
         { "{\"a\": \"99999999999999999999999\"}", true },
         { "{\"a\": \"[[[[[[[[[[[[[[[[[[[[\"}", true },
         { "{\"a\": -x99}", false },
+        { "{\"a\": -1}", true },
+        { "{\"a\": -x}", true },
+        // A minus sign at the end: the parser would read past the terminator (a file with a zero
+        // byte after it made it gather the digits there).
+        { "[-", false },
+        { "{\"a\": - \n", false },
         // Both quote styles are strings to the parser, so a double quote inside single quotes
         // hides nothing.
         { "{'a\"': 99999999999999999999999}", false },
