@@ -28,13 +28,15 @@ if [[ "$which_builds" != thread ]]; then
     configure_asan_build >/dev/null
     cmake --build "$asan_build_dir" --parallel "$(nproc)" --target orvel_tests orvel_integration_tests
     ctest --test-dir "$asan_build_dir" --output-on-failure --no-tests=error --parallel "$(nproc)" \
-        --tests-regex '^[A-Za-z]' --exclude-regex "$sanitized_tests_excluded"
+        --exclude-regex "$sanitized_tests_excluded"
 fi
 
 if [[ "$which_builds" != address ]]; then
     echo "sanitize: ThreadSanitizer"
     configure_sanitized_build "$tsan_build_dir" thread -DORVEL_BUILD_TESTS=ON >/dev/null
     cmake --build "$tsan_build_dir" --parallel "$(nproc)" --target orvel_tests orvel_integration_tests
-    ctest --test-dir "$tsan_build_dir" --output-on-failure --no-tests=error --parallel "$(nproc)" \
+    # The concurrency stress runs its threads for 20 seconds here.
+    ORVEL_STRESS_SECONDS="${ORVEL_STRESS_SECONDS:-20}" \
+        ctest --test-dir "$tsan_build_dir" --output-on-failure --no-tests=error --parallel "$(nproc)" \
         --exclude-regex "$sanitized_tests_excluded"
 fi

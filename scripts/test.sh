@@ -18,3 +18,8 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && { [[ -x /usr/lib/wine/w
 else
     echo "test: no MinGW-w64 and Wine here, so no Windows run (scripts/install-deps.sh --windows installs them)"
 fi
+
+# The test suite under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, then each reader of outside input fuzzed for a short while.
+bash "$repo_root/scripts/sanitize.sh" all
+bash "$repo_root/scripts/fuzz.sh" 20

@@ -199,9 +199,10 @@ void OrvelProcessor::refreshCrashRecord()
 
 void OrvelProcessor::handleAsyncUpdate() { refreshCrashRecord(); }
 
-diagnostics::ReportInfo OrvelProcessor::diagnosticsReportInfo() const
+diagnostics::ReportInfo OrvelProcessor::diagnosticsReportInfo()
 {
     auto info = diagnostics::systemReportInfo();
+    const ScopedEngineRead read (engine.busyFlags().holders);
     info.sampleRate = engine.getPreparedSampleRate();
     info.blockSize = engine.getPreparedBlockSize();
     info.serial = engine.getSerial();

@@ -106,7 +106,9 @@ private:
     void handleAsyncUpdate() override;
 
     // What the diagnostic report says about this instance besides its event log.
-    diagnostics::ReportInfo diagnosticsReportInfo() const;
+    // Read in the holders' turn: hosts prepare on threads of their own while the message thread
+    // renders the crash record.
+    diagnostics::ReportInfo diagnosticsReportInfo();
 
     // Gives every parameter's child in a copy of the tree the value the parameter holds.
     void writeParameterValues (juce::ValueTree& state) const;

@@ -626,6 +626,10 @@ TEST (BlockFrame, AudioPathNeverAllocates)
         EXPECT_TRUE (h.processor.getDisplay().isFaulted());
         runCounted (4, 512);
 
+        // A machine the fault reset left for later is reset as it starts.
+        h.set ("tapeMode", 4.0f);
+        runCounted (12, 512);
+
         h.processor.setRateAndBufferSizeDetails (48000.0, 512);
         runCounted (3, 512);
 

@@ -11,7 +11,7 @@
 // Every heap allocation of the test binary passes through here: operator new forwards to
 // malloc, and malloc itself is replaced (glibc exports its own implementation as __libc_*), so
 // JUCE's HeapBlock and C allocations are counted as well as C++ ones. Sanitizer builds bring
-// their own allocator, so there only operator new is counted.
+// their own allocator, whose hook counts them all.
 
 namespace
 {
@@ -34,7 +34,20 @@ inline void noteAllocation() noexcept
 #    endif
 #endif
 
-#if defined(__GLIBC__) && ! defined(ORVEL_SANITIZED_BUILD)
+#if defined(ORVEL_SANITIZED_BUILD)
+// The sanitizer's allocator serves malloc and operator new alike and calls a hook for each, so
+// every allocation is counted there, and the runtime keeps its own operators (linked statically,
+// they cannot be replaced).
+#    include <sanitizer/allocator_interface.h>
+#    define ORVEL_COUNT_MALLOC 1
+
+namespace
+{
+void countAllocation (const volatile void*, std::size_t) { noteAllocation(); }
+void ignoreFree (const volatile void*) {}
+const int allocationHookInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, ignoreFree);
+} // namespace
+#elif defined(__GLIBC__)
 #    define ORVEL_COUNT_MALLOC 1
 
 extern "C"
@@ -85,6 +98,7 @@ extern "C"
 #    define ORVEL_COUNT_MALLOC 0
 #endif
 
+#if ! defined(ORVEL_SANITIZED_BUILD)
 namespace
 {
 void* allocate (std::size_t size)
@@ -163,6 +177,7 @@ void operator delete (void* p, std::align_val_t) noexcept { freeAligned (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { freeAligned (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }
+#endif
 
 namespace orvel::test
 {

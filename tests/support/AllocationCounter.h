@@ -16,7 +16,7 @@ public:
 
     std::size_t count() const noexcept;
 
-    /** False in sanitizer builds, where only operator new is seen. */
+    /** False where only operator new can be seen (outside glibc and sanitizer builds). */
     static bool seesCAllocations() noexcept;
 
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
