@@ -3,6 +3,8 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <utility>
 
@@ -10,11 +12,13 @@
 // for them.
 //
 // The framework's wrapper leaves the output buses' silence flags as the host set them, so a host
-// that flags the outputs silent before a block is told tape hiss is silence. The wrapper lets a
-// processor hand out an IAudioProcessor of its own; this one passes every call to the wrapper's
-// and then flags exactly the output channels that are silent. The framework's factory is
-// wrapped (its entry point is compiled under another name) only to give each new processor the
-// wrapper's own IAudioProcessor to pass to.
+// that flags the outputs silent before a block is told tape hiss is silence; and it copies a
+// block into buffers of the size the host promised as its largest, past their end when a host
+// breaks that promise. The wrapper lets a processor hand out an IAudioProcessor of its own; this
+// one passes every call to the wrapper's, in slices no longer than the promised size, and then
+// flags exactly the output channels that are silent. The framework's factory is wrapped (its
+// entry point is compiled under another name) only to give each new processor the wrapper's own
+// IAudioProcessor to pass to.
 
 namespace
 {
@@ -67,18 +71,96 @@ public:
 
     tresult PLUGIN_API canProcessSampleSize (int32 symbolicSampleSize) override { return inner.canProcessSampleSize (symbolicSampleSize); }
     uint32 PLUGIN_API getLatencySamples() override { return inner.getLatencySamples(); }
-    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override { return inner.setupProcessing (setup); }
+    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
+    {
+        const auto result = inner.setupProcessing (setup);
+
+        if (result == kResultOk)
+            largestBlock.store (setup.maxSamplesPerBlock);
+
+        return result;
+    }
+
     tresult PLUGIN_API setProcessing (TBool state) override { return inner.setProcessing (state); }
     uint32 PLUGIN_API getTailSamples() override { return inner.getTailSamples(); }
 
     tresult PLUGIN_API process (Vst::ProcessData& data) override
     {
-        const auto result = inner.process (data);
+        const auto largest = largestBlock.load();
+        const auto result = largest > 0 && data.numSamples > largest ? processInSlices (data, largest) : inner.process (data);
         flagSilentOutputs (data);
         return result;
     }
 
 private:
+    // Room for the buses and channels a slice can re-point without allocating; Orvel has one
+    // stereo bus each way, and a layout beyond this is passed on whole, as before.
+    static constexpr int32 maximumBuses = 4, maximumChannels = 8;
+
+    struct SliceBuses
+    {
+        std::array<Vst::AudioBusBuffers, maximumBuses> buses {};
+        std::array<std::array<void*, maximumChannels>, maximumBuses> channels {};
+
+        // False when the layout does not fit.
+        bool point (const Vst::AudioBusBuffers* source, int32 numBuses, int32 offset, bool doubles) noexcept
+        {
+            if (numBuses > maximumBuses)
+                return false;
+
+            for (int32 b = 0; b < numBuses; ++b)
+            {
+                buses[(size_t) b] = source[b];
+                void** sourceChannels = doubles ? reinterpret_cast<void**> (source[b].channelBuffers64)
+                                                : reinterpret_cast<void**> (source[b].channelBuffers32);
+
+                if (sourceChannels == nullptr)
+                    continue;
+
+                if (source[b].numChannels > maximumChannels)
+                    return false;
+
+                for (int32 c = 0; c < source[b].numChannels; ++c)
+                {
+                    auto* start = static_cast<char*> (sourceChannels[c]);
+                    channels[(size_t) b][(size_t) c] = start == nullptr ? nullptr : start + (size_t) offset * (doubles ? sizeof (double) : sizeof (float));
+                }
+
+                if (doubles)
+                    buses[(size_t) b].channelBuffers64 = reinterpret_cast<Vst::Sample64**> (channels[(size_t) b].data());
+                else
+                    buses[(size_t) b].channelBuffers32 = reinterpret_cast<Vst::Sample32**> (channels[(size_t) b].data());
+            }
+
+            return true;
+        }
+    };
+
+    // A block longer than the host promised, as consecutive blocks of at most that size. The
+    // parameter changes and events go with the first slice.
+    tresult processInSlices (Vst::ProcessData& data, int32 largest) noexcept
+    {
+        const bool doubles = data.symbolicSampleSize == Vst::kSample64;
+        SliceBuses inputs, outputs;
+        auto slice = data;
+        tresult result = kResultOk;
+
+        for (int32 start = 0; start < data.numSamples && result == kResultOk; start += largest)
+        {
+            if (! inputs.point (data.inputs, data.numInputs, start, doubles) || ! outputs.point (data.outputs, data.numOutputs, start, doubles))
+                return inner.process (data);
+
+            slice.numSamples = std::min (largest, data.numSamples - start);
+            slice.inputs = data.inputs != nullptr ? inputs.buses.data() : nullptr;
+            slice.outputs = data.outputs != nullptr ? outputs.buses.data() : nullptr;
+            slice.inputParameterChanges = start == 0 ? data.inputParameterChanges : nullptr;
+            slice.inputEvents = start == 0 ? data.inputEvents : nullptr;
+            result = inner.process (slice);
+        }
+
+        return result;
+    }
+
     template <typename Sample>
     static bool isSilent (const Sample* samples, int32 numSamples) noexcept
     {
@@ -116,6 +198,7 @@ private:
     }
 
     Vst::IAudioProcessor& inner;
+    std::atomic<int32> largestBlock { 0 }; // as the host promised in its last processing setup
 };
 
 // The framework's factory, passed through, except that a processor it makes is given its

@@ -153,6 +153,55 @@ TEST_F (HostileHost, BlocksOfAnySizeTheHostPreparedFor)
     EXPECT_EQ (latency, orvel::OrvelEngine::latencyForSampleRate (44100.0));
 }
 
+TEST_F (HostileHost, BlocksLongerThanPreparedPlayAsThePreparedSizeWould)
+{
+    // A host that breaks its promise of a largest block: the framework's wrapper would copy the
+    // block past the end of its buffers; the plug-in hands it over in slices instead, and the
+    // output is what blocks of the prepared size give.
+    juce::String error;
+    auto reference = orvel::host::loadPlugin (orvel::host::builtPluginBundle(), 44100.0, 512, error);
+    ASSERT_NE (reference, nullptr) << error;
+
+    for (auto* instance : { plugin.get(), reference.get() })
+    {
+        ASSERT_TRUE (orvel::host::applySerial (*instance, 0x5EED, error)) << error;
+        orvel::host::prepareToPlay (*instance, 44100.0, 512);
+    }
+
+    constexpr int length = 3 * 8192 + 1;
+    juce::AudioBuffer<float> whole (2, length), sliced (2, length);
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            whole.setSample (c, i, noise (random));
+
+    sliced.makeCopyOf (whole);
+    juce::MidiBuffer midi;
+
+    int start = 0;
+
+    for (const int size : { 513, 2048, 8193, 1, length - 513 - 2048 - 8193 - 1 })
+    {
+        juce::AudioBuffer<float> block (whole.getArrayOfWritePointers(), 2, start, size);
+        plugin->processBlock (block, midi);
+        start += size;
+    }
+
+    for (start = 0; start < length; start += 512)
+    {
+        juce::AudioBuffer<float> block (sliced.getArrayOfWritePointers(), 2, start, std::min (512, length - start));
+        reference->processBlock (block, midi);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (whole.getSample (c, i), sliced.getSample (c, i)) << "channel " << c << ", sample " << i;
+
+    EXPECT_EQ (plugin->getLatencySamples(), orvel::OrvelEngine::latencyForSampleRate (44100.0));
+}
+
 TEST_F (HostileHost, RatesFrom8kTo384kInAnyOrderKeepTheirLatency)
 {
     for (const double rate : { 8000.0, 384000.0, 11025.0, 22050.0, 352800.0, 44100.0, 192000.0, 8000.0, 96000.0, 48000.0, 176400.0, 88200.0 })
