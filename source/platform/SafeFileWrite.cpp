@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#if JUCE_WINDOWS
+#    include <windows.h>
+#endif
+
 namespace orvel::platform
 {
 
@@ -29,7 +33,24 @@ namespace
     bool moveOver (const juce::File& source, const juce::File& target)
     {
 #if JUCE_WINDOWS
-        return source.replaceFileIn (target);
+        // A rename that replaces the target. Another writer replacing the same file can hold it
+        // for an instant, so a refused rename is tried again a few times (the framework's
+        // ReplaceFile failed most such writes outright and could leave files behind).
+        constexpr int attempts = 50;
+
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            if (MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return true;
+
+            if (const auto error = GetLastError(); error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+                return false;
+
+            juce::Thread::sleep (2);
+        }
+
+        return false;
 #else
         return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 #endif
