@@ -4,8 +4,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+// The entry point libFuzzer calls with each input; every target defines it.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 namespace orvel::fuzz
 {

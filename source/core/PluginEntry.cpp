@@ -41,9 +41,9 @@ public:
     }
 
     // Asked by the wrapper whenever a host asks the component for an IAudioProcessor.
-    int32_t queryIAudioProcessor (const TUID iid, void** obj) override
+    int32_t queryIAudioProcessor (const TUID interfaceId, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, Vst::IAudioProcessor::iid))
+        if (FUnknownPrivate::iidEqual (interfaceId, Vst::IAudioProcessor::iid))
         {
             addRef();
             *obj = static_cast<Vst::IAudioProcessor*> (this);
@@ -55,7 +55,7 @@ public:
     }
 
     // Identity and lifetime are the component's.
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override { return inner.queryInterface (iid, obj); }
+    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** obj) override { return inner.queryInterface (interfaceId, obj); }
     uint32 PLUGIN_API addRef() override { return inner.addRef(); }
     uint32 PLUGIN_API release() override { return inner.release(); }
 
@@ -211,11 +211,11 @@ public:
     {
     }
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** obj) override
     {
         for (const auto* known : { &IPluginFactory3::iid, &IPluginFactory2::iid, &IPluginFactory::iid, &FUnknown::iid })
         {
-            if (FUnknownPrivate::iidEqual (iid, *known))
+            if (FUnknownPrivate::iidEqual (interfaceId, *known))
             {
                 addRef();
                 *obj = static_cast<IPluginFactory3*> (this);
@@ -246,10 +246,10 @@ public:
     tresult PLUGIN_API getClassInfoUnicode (int32 index, PClassInfoW* info) override { return inner.getClassInfoUnicode (index, info); }
     tresult PLUGIN_API setHostContext (FUnknown* context) override { return inner.setHostContext (context); }
 
-    tresult PLUGIN_API createInstance (FIDString cid, FIDString iid, void** obj) override
+    tresult PLUGIN_API createInstance (FIDString cid, FIDString interfaceId, void** obj) override
     {
         lastMadeProcessor = nullptr;
-        const auto result = inner.createInstance (cid, iid, obj);
+        const auto result = inner.createInstance (cid, interfaceId, obj);
         auto* processor = std::exchange (lastMadeProcessor, nullptr);
 
         if (result == kResultOk && processor != nullptr && obj != nullptr && *obj != nullptr)

@@ -197,8 +197,12 @@ TEST (BlockFrame, NonFiniteSamplesAreZeroedCountedAndResetTheEngineOnTheThird)
     EXPECT_FALSE (frame.isResetPending (params::cassette));
 
     for (int m = 0; m < 6; ++m)
-        if (m != params::cassette)
-            EXPECT_TRUE (frame.isResetPending (m) && h.machine (m).resetCount == 0) << m;
+    {
+        if (m == params::cassette)
+            continue;
+
+        EXPECT_TRUE (frame.isResetPending (m) && h.machine (m).resetCount == 0) << m;
+    }
 
     EXPECT_EQ (h.machine (params::homeDeck).configureCount, configuresBefore);
     EXPECT_EQ (h.countEvents (event::nanDetected), 4);

@@ -377,7 +377,7 @@ TEST_F (UnitFiles, WritersOnSeveralThreadsEachLeaveOneWholeFileAndNoTemporaryFil
     std::vector<std::string> contents;
 
     for (int w = 0; w < writers; ++w)
-        contents.push_back (std::string (100000 + w, (char) ('a' + w)));
+        contents.push_back (std::string ((size_t) (100000 + w), (char) ('a' + w)));
 
     std::atomic<int> failures { 0 };
     std::vector<std::thread> threads;
