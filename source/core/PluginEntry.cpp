@@ -30,12 +30,13 @@ thread_local orvel::OrvelProcessor* lastMadeProcessor = nullptr;
 class OrvelFactory;
 OrvelFactory* factory = nullptr; // the one a host holds, while it holds one
 
-class SilenceReportingProcessor final : public Vst::IAudioProcessor, public juce::VST3ClientExtensions
+// The component's IAudioProcessor as hosts see it: the framework's, behind the two guards above.
+class GuardedAudioProcessor final : public Vst::IAudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     // `wrapped` is the component's own interface; the component owns the processor that owns this,
     // so the pointer outlives every call and is not counted.
-    explicit SilenceReportingProcessor (Vst::IAudioProcessor& wrapped) noexcept
+    explicit GuardedAudioProcessor (Vst::IAudioProcessor& wrapped) noexcept
         : inner (wrapped)
     {
     }
@@ -202,7 +203,7 @@ private:
 };
 
 // The framework's factory, passed through, except that a processor it makes is given its
-// SilenceReportingProcessor as soon as its component exists, before any host sees either.
+// GuardedAudioProcessor as soon as its component exists, before any host sees either.
 class OrvelFactory final : public IPluginFactory3
 {
 public:
@@ -261,7 +262,7 @@ public:
             if (static_cast<FUnknown*> (*obj)->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&wrapped)) == kResultOk
                 && wrapped != nullptr)
             {
-                processor->setVst3Extensions (std::make_unique<SilenceReportingProcessor> (*wrapped));
+                processor->setVst3Extensions (std::make_unique<GuardedAudioProcessor> (*wrapped));
                 wrapped->release();
             }
         }
