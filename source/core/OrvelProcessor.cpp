@@ -344,7 +344,8 @@ void OrvelProcessor::writeParameterValues (juce::ValueTree& state) const
     // partial block), whose children the framework then adds without a value, or carry values a
     // parameter never took (outside its range); saved as they stand, such a session would reopen
     // with other settings than it was saved with.
-    static const juce::Identifier parameterType ("PARAM"), idProperty ("id"), valueProperty ("value");
+    static const juce::Identifier parameterType (session::parameterType), idProperty (session::parameterIdAttribute),
+        valueProperty (session::parameterValueAttribute);
 
     for (const auto& spec : params::parameters)
     {

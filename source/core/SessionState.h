@@ -29,6 +29,10 @@ inline constexpr const char* versionAttribute = "OrvelVersion";
 inline constexpr const char* serialAttribute = "OrvelSerial";
 inline constexpr const char* toleranceVersionAttribute = "OrvelTolEngineVer";
 inline constexpr const char* formatVersion = "1.0";
+/** Each parameter's child, as the framework's parameter tree writes it: <PARAM id="…" value="…"/>. */
+inline constexpr const char* parameterType = "PARAM";
+inline constexpr const char* parameterIdAttribute = "id";
+inline constexpr const char* parameterValueAttribute = "value";
 
 /** Deepest element nesting a restored block may have. Our own blocks nest two deep; the XML
     parser and the value tree both recurse once per level, so a hostile block nested thousands

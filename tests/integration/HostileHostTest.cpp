@@ -95,18 +95,13 @@ float peakOfNoise (juce::AudioPluginInstance& plugin, int blocks, int blockSize)
     return peak;
 }
 
-// The plug-in's own block, as the host stores it inside the framework's XML wrapper (the
-// "IComponent" element, in base64); empty when there is none.
+// The plug-in's own block, as the host stores it; empty when it cannot be read.
 juce::MemoryBlock saveState (juce::AudioPluginInstance& plugin)
 {
-    juce::MemoryBlock wrapperBlock, own;
-    plugin.getStateInformation (wrapperBlock);
-
-    if (const auto wrapper = juce::AudioProcessor::getXmlFromBinary (wrapperBlock.getData(), (int) wrapperBlock.getSize()))
-        if (const auto* component = wrapper->getChildByName ("IComponent"))
-            own.fromBase64Encoding (component->getAllSubText());
-
-    return own;
+    juce::MemoryBlock block;
+    juce::String error;
+    EXPECT_TRUE (orvel::host::saveState (plugin, block, error)) << error;
+    return block;
 }
 
 void restoreState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& block)

@@ -59,6 +59,7 @@ namespace
         std::unique_ptr<juce::XmlElement> wrapper;
         juce::XmlElement* component = nullptr;
         std::unique_ptr<juce::XmlElement> own;
+        juce::MemoryBlock ownBlock; // the plug-in's bytes, trailer included
         juce::MemoryBlock trailer;
     };
 
@@ -70,7 +71,7 @@ namespace
         state.wrapper = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
         state.component = state.wrapper != nullptr ? state.wrapper->getChildByName ("IComponent") : nullptr;
 
-        juce::MemoryBlock ownBlock;
+        auto& ownBlock = state.ownBlock;
 
         if (state.component == nullptr || ! ownBlock.fromBase64Encoding (state.component->getAllSubText()))
         {
@@ -398,6 +399,17 @@ bool loadState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& stat
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*state.wrapper, block);
     plugin.setStateInformation (block.getData(), (int) block.getSize());
+    return true;
+}
+
+bool saveState (juce::AudioPluginInstance& plugin, juce::MemoryBlock& stateBlock, juce::String& error)
+{
+    HostedState state;
+
+    if (! readHostedState (plugin, state, error))
+        return false;
+
+    stateBlock = state.ownBlock;
     return true;
 }
 

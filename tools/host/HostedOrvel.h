@@ -59,6 +59,10 @@ bool applySerial (juce::AudioPluginInstance& plugin, juce::int64 serial, juce::S
     the unit. Returns false with a reason when the plug-in's state cannot be reached. */
 bool loadState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& stateBlock, juce::String& error);
 
+/** The plug-in's own session block as a host stores it, the bytes loadState takes back; false
+    with a reason when the plug-in's state cannot be reached or read. */
+bool saveState (juce::AudioPluginInstance& plugin, juce::MemoryBlock& stateBlock, juce::String& error);
+
 /** The unit serial the plug-in's session state carries; false with a reason when it has none. */
 bool readSerial (juce::AudioPluginInstance& plugin, juce::int64& serial, juce::String& error);
 
