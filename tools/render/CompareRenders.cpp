@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "CommandLine.h"
 
 #include <cmath>
 #include <iostream>
@@ -8,8 +9,8 @@
 namespace
 {
 using orvel::tools::ToolError;
+using orvel::tools::usageExitCode;
 
-constexpr int usageExitCode = 2;
 constexpr int chunkSamples = 65536;
 
 const char* const helpText = R"(Usage: orvel-compare A B [--tolerance T]

@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "CommandLine.h"
 #include "core/ParameterTable.h"
 #include "core/SessionState.h"
 #include "host/HostedOrvel.h"
@@ -9,9 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -22,11 +21,13 @@
 // as a DAW loads it, and writes the result with the plug-in's latency taken out.
 namespace
 {
+using orvel::tools::parseSerial;
 using orvel::tools::ToolError;
+using orvel::tools::usageError;
+using orvel::tools::usageExitCode;
 namespace params = orvel::params;
 namespace host = orvel::host;
 
-constexpr int usageExitCode = 2;
 constexpr int defaultBlockSize = 512;
 constexpr int maxBlockSize = 65536;
 
@@ -90,11 +91,6 @@ to a temporary file beside it and moved into place only once complete.
 Exit status: 0 on success, 1 when reading, loading, rendering or writing fails,
 2 for a mistake on the command line.
 )";
-
-[[noreturn]] void usageError (const juce::String& message)
-{
-    throw ToolError { message, usageExitCode };
-}
 
 juce::String toString (std::string_view text)
 {
@@ -182,13 +178,7 @@ Setting modeSetting (const juce::String& text)
 
 Setting qualitySetting (const juce::String& text)
 {
-    const auto& spec = specAt (params::qualityIndex);
-
-    for (int i = 0; i < spec.numLabels; ++i)
-        if (text.trim().equalsIgnoreCase (toString (spec.labels[(size_t) i])))
-            return checkedSetting ("quality", juce::String (i));
-
-    usageError ("bad quality \"" + text + "\"; choose eco, studio or master");
+    return checkedSetting ("quality", juce::String (orvel::tools::parseQuality (text)));
 }
 
 int parseBlockSize (const juce::String& text)
@@ -200,40 +190,6 @@ int parseBlockSize (const juce::String& text)
         usageError ("bad block size \"" + text + "\"; give a whole number of samples from 1 to " + juce::String (maxBlockSize));
 
     return trimmed.getIntValue();
-}
-
-// Accepts the serial as stored in files (signed decimal) or as shown in the editor (hex groups).
-juce::int64 parseSerial (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    const auto hexDigits = trimmed.removeCharacters ("-");
-    const bool grouped = trimmed.length() == 19 && hexDigits.length() == 16 && hexDigits.containsOnly ("0123456789abcdefABCDEF")
-                         && trimmed[4] == '-' && trimmed[9] == '-' && trimmed[14] == '-';
-
-    juce::int64 serial = 0;
-
-    if (grouped)
-    {
-        serial = (juce::int64) std::strtoull (hexDigits.toRawUTF8(), nullptr, 16);
-    }
-    else
-    {
-        const auto digits = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed;
-
-        if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
-            usageError ("bad serial \"" + text + "\"; give a decimal number or XXXX-XXXX-XXXX-XXXX in hex");
-
-        errno = 0;
-        serial = (juce::int64) std::strtoll (trimmed.toRawUTF8(), nullptr, 10);
-
-        if (errno == ERANGE)
-            usageError ("bad serial \"" + text + "\"; it does not fit in 64 bits");
-    }
-
-    if (serial == 0)
-        usageError ("bad serial \"" + text + "\"; 0 means no unit, give any other number");
-
-    return serial;
 }
 
 Options parseCommandLine (const juce::StringArray& args)
@@ -438,30 +394,6 @@ private:
     int lastPercent = -1;
 };
 
-juce::File chooseBundle (const Options& options)
-{
-    if (options.plugin != juce::File())
-    {
-        if (! options.plugin.exists())
-            throw ToolError { "plug-in not found: no " + options.plugin.getFullPathName() };
-
-        return options.plugin;
-    }
-
-    const auto built = host::builtPluginBundle();
-
-    if (built != juce::File() && built.exists())
-        return built;
-
-    const auto installed = host::installedPluginBundle();
-
-    if (installed.exists())
-        return installed;
-
-    throw ToolError { "plug-in not found: looked for " + (built != juce::File() ? built.getFullPathName() + " and " : juce::String())
-                      + installed.getFullPathName() + "; build it with scripts/build.sh or pass --plugin PATH" };
-}
-
 // The block a --state file holds, checked with the plug-in's own rules so that a file the
 // plug-in would ignore stops the render instead of passing unnoticed.
 juce::MemoryBlock readStateFile (const juce::File& file)
@@ -554,7 +486,7 @@ int render (const Options& options)
     // Outlives the plug-in, which keeps a pointer to it.
     RenderPlayHead playHead (sampleRate);
 
-    const auto bundle = chooseBundle (options);
+    const auto bundle = orvel::tools::chooseBundle (options.plugin);
     juce::String error;
     auto plugin = host::loadPlugin (bundle, sampleRate, options.blockSize, error);
 

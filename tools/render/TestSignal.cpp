@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "CommandLine.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,8 +10,9 @@
 namespace
 {
 using orvel::tools::ToolError;
+using orvel::tools::usageError;
+using orvel::tools::usageExitCode;
 
-constexpr int usageExitCode = 2;
 constexpr double defaultSeconds = 4.0;
 constexpr double defaultSampleRate = 44100.0;
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -32,11 +34,6 @@ Options:
                     channel, for latency and alignment checks.
   -h, --help        Show this text.
 )";
-
-[[noreturn]] void usageError (const juce::String& message)
-{
-    throw ToolError { message, usageExitCode };
-}
 
 double parsePositive (const juce::String& option, const juce::String& text)
 {

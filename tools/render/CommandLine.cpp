@@ -1,0 +1,85 @@
+#include "CommandLine.h"
+
+#include "core/ParameterTable.h"
+#include "host/HostedOrvel.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace orvel::tools
+{
+
+void usageError (const juce::String& message)
+{
+    throw ToolError { message, usageExitCode };
+}
+
+juce::int64 parseSerial (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto hexDigits = trimmed.removeCharacters ("-");
+    const bool grouped = trimmed.length() == 19 && hexDigits.length() == 16 && hexDigits.containsOnly ("0123456789abcdefABCDEF")
+                         && trimmed[4] == '-' && trimmed[9] == '-' && trimmed[14] == '-';
+
+    juce::int64 serial = 0;
+
+    if (grouped)
+    {
+        serial = (juce::int64) std::strtoull (hexDigits.toRawUTF8(), nullptr, 16);
+    }
+    else
+    {
+        const auto digits = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed;
+
+        if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+            usageError ("bad serial \"" + text + "\"; give a decimal number or XXXX-XXXX-XXXX-XXXX in hex");
+
+        errno = 0;
+        serial = (juce::int64) std::strtoll (trimmed.toRawUTF8(), nullptr, 10);
+
+        if (errno == ERANGE)
+            usageError ("bad serial \"" + text + "\"; it does not fit in 64 bits");
+    }
+
+    if (serial == 0)
+        usageError ("bad serial \"" + text + "\"; 0 means no unit, give any other number");
+
+    return serial;
+}
+
+int parseQuality (const juce::String& text)
+{
+    const auto& spec = params::parameters[(size_t) params::qualityIndex];
+
+    for (int i = 0; i < spec.numLabels; ++i)
+        if (text.trim().equalsIgnoreCase (juce::String::fromUTF8 (spec.labels[(size_t) i].data(), (int) spec.labels[(size_t) i].size())))
+            return i;
+
+    usageError ("bad quality \"" + text + "\"; choose eco, studio or master");
+}
+
+juce::File chooseBundle (const juce::File& given)
+{
+    if (given != juce::File())
+    {
+        if (! given.exists())
+            throw ToolError { "plug-in not found: no " + given.getFullPathName() };
+
+        return given;
+    }
+
+    const auto built = host::builtPluginBundle();
+
+    if (built != juce::File() && built.exists())
+        return built;
+
+    const auto installed = host::installedPluginBundle();
+
+    if (installed.exists())
+        return installed;
+
+    throw ToolError { "plug-in not found: looked for " + (built != juce::File() ? built.getFullPathName() + " and " : juce::String())
+                      + installed.getFullPathName() + "; build it with scripts/build.sh or pass --plugin PATH" };
+}
+
+} // namespace orvel::tools
