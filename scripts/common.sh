@@ -18,7 +18,8 @@ configure_build()
 
 # Configures a clang build with sanitizers in its own folder: $1 the folder, $2 the sanitizers as
 # -fsanitize= takes them; further arguments go to CMake. Debug information is kept (reports name
-# lines), and the optimiser is on, so the DSP runs at a usable speed.
+# lines), and the optimiser is on, so the DSP runs at a usable speed. The VST3 alone is built: the
+# tests load it, and JUCE's LV2 step would run an unsanitized helper on a sanitized module.
 configure_sanitized_build()
 {
     local folder="$1" sanitizers="$2"
@@ -28,6 +29,7 @@ configure_sanitized_build()
         -DORVEL_SANITIZERS="$sanitizers" \
         -DORVEL_BUILD_TOOLS=OFF \
         -DORVEL_BUILD_BENCH=OFF \
+        -DORVEL_EXTRA_FORMATS=OFF \
         "$@"
 }
 

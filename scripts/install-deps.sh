@@ -21,6 +21,12 @@ packages=(
     # The sanitizer builds and the fuzzers: clang with its runtimes (libFuzzer among them), and
     # the symboliser that puts function names and lines into their reports
     clang libclang-rt-14-dev llvm
+    # The LV2 bundle's tests: the reference LV2 host on a JACK server with its dummy driver (jack_rec
+    # records it), and the LV2 specification with its validator; the Standalone application's test
+    # closes its window through the window manager
+    jalv jackd2 lv2-dev sordi wmctrl
+    # Shrinking the measurement charts committed under docs/ (scripts/measurements.sh)
+    pngquant
 )
 
 if [[ "${1:-}" == "--windows" ]]; then

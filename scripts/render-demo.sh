@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# Builds the plug-in and orvel-render, installs the plug-in into ~/.vst3, and renders a test
-# signal through each of the six machines into out/.
+# Builds the plug-in and orvel-render, installs the plug-in into ~/.vst3 (and the LV2 bundle into
+# ~/.lv2), and renders a test signal through each of the six machines into out/.
 set -euo pipefail
 
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
 
 bash "$repo_root/scripts/install-deps.sh"
 configure_build
-cmake --build "$build_dir" --parallel "$(nproc)" --target Orvel_VST3 orvel-render orvel-testsignal
+cmake --build "$build_dir" --parallel "$(nproc)" --target Orvel_VST3 Orvel_LV2 orvel-render orvel-testsignal
 
-# Install the bundle, replacing any older copy. It is copied beside its final place first, so
-# ~/.vst3/Orvel.vst3 is never half written.
-bundle="$build_dir/Orvel_artefacts/Release/VST3/Orvel.vst3"
-vst3_dir="$HOME/.vst3"
-installed="$vst3_dir/Orvel.vst3"
-staging="$vst3_dir/.Orvel.vst3.installing"
+# Installs a bundle into a folder, replacing any older copy. It is copied beside its final place
+# first, so the installed bundle is never half written.
+install_bundle()
+{
+    local bundle="$1" folder="$2"
+    local name
+    name="$(basename "$bundle")"
 
-mkdir -p "$vst3_dir"
-rm -rf "$staging"
-cp -R "$bundle" "$staging"
-rm -rf "$installed"
-mv "$staging" "$installed"
-echo "Installed $installed"
+    mkdir -p "$folder"
+    rm -rf "$folder/.$name.installing"
+    cp -R "$bundle" "$folder/.$name.installing"
+    rm -rf "${folder:?}/$name"
+    mv "$folder/.$name.installing" "$folder/$name"
+    echo "Installed $folder/$name"
+}
+
+artefacts="$build_dir/Orvel_artefacts/Release"
+install_bundle "$artefacts/VST3/Orvel.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/Orvel.lv2" "$HOME/.lv2"
+installed="$HOME/.vst3/Orvel.vst3"
 
 out_dir="$repo_root/out"
 signal="$out_dir/test-signal.wav"

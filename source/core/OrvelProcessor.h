@@ -57,7 +57,7 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** The VST3 entry point's additions to the component's interfaces (see PluginEntry.cpp), set
+    /** The VST3 entry point's additions to the component's interfaces (see Vst3Entry.cpp), set
         once as the instance is made; none in tests and tools, which use the framework's own. */
     void setVst3Extensions (std::unique_ptr<juce::VST3ClientExtensions> extensions) noexcept { vst3Extensions = std::move (extensions); }
     int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
