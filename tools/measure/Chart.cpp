@@ -23,7 +23,7 @@ namespace
     // Margins of the plot area, and the legend column to its right.
     constexpr float leftMargin = 84.0f, topMargin = 86.0f, bottomMargin = 64.0f, legendWidth = 270.0f, rightMargin = 20.0f;
     constexpr float titleSize = 24.0f, subtitleSize = 15.0f, labelSize = 14.0f, legendSize = 14.0f;
-    constexpr float legendRow = 22.0f, swatchLength = 30.0f;
+    constexpr float legendRow = 22.0f, swatchLength = 30.0f, panelGap = 18.0f;
     constexpr float curveThickness = 2.0f, referenceThickness = 1.2f;
     const float dashPattern[] = { 8.0f, 5.0f };
 
@@ -59,19 +59,25 @@ namespace
         return outline;
     }
 
-    juce::Colour inkOf (const Chart& chart, size_t curveIndex)
+    // Every curve of every panel in legend order, with its colour: references are grey and take
+    // no colour of the palette, so results keep theirs in order.
+    struct LegendEntry
     {
-        if (chart.curves[curveIndex].reference)
-            return referenceInk;
+        const Curve& curve;
+        size_t panel;
+        juce::Colour colour;
+    };
 
-        // References take no colour of the palette, so results keep theirs in order.
+    std::vector<LegendEntry> legendOf (const Chart& chart)
+    {
+        std::vector<LegendEntry> entries;
         size_t colour = 0;
 
-        for (size_t i = 0; i < curveIndex; ++i)
-            if (! chart.curves[i].reference)
-                ++colour;
+        for (size_t p = 0; p < chart.panels.size(); ++p)
+            for (const auto& curve : chart.panels[p].curves)
+                entries.push_back ({ curve, p, curve.reference ? referenceInk : colourOf (colour++) });
 
-        return colourOf (colour);
+        return entries;
     }
 
     juce::String csvField (const juce::String& text)
@@ -162,114 +168,131 @@ juce::Image drawChart (const Chart& chart, int width, int height)
     g.setFont (font (subtitleSize));
     g.drawText (chart.subtitle, juce::Rectangle<float> (leftMargin, 46.0f, (float) width - leftMargin - rightMargin, 22.0f), juce::Justification::centredLeft);
 
-    const juce::Rectangle<float> area (leftMargin, topMargin, (float) width - leftMargin - legendWidth - rightMargin,
-                                       (float) height - topMargin - bottomMargin);
+    const juce::Rectangle<float> plots (leftMargin, topMargin, (float) width - leftMargin - legendWidth - rightMargin,
+                                        (float) height - topMargin - bottomMargin);
+    const auto panelCount = (float) std::max<size_t> (1, chart.panels.size());
+    const float panelHeight = (plots.getHeight() - panelGap * (panelCount - 1.0f)) / panelCount;
+    const auto legend = legendOf (chart);
 
-    auto toX = [&] (double value) { return area.getX() + (float) axisPosition (chart.x, value) * area.getWidth(); };
-    auto toY = [&] (double value) { return area.getBottom() - (float) axisPosition (chart.y, value) * area.getHeight(); };
+    auto toX = [&] (double value) { return plots.getX() + (float) axisPosition (chart.x, value) * plots.getWidth(); };
 
-    g.setColour (plotBackground);
-    g.fillRect (area);
-
-    // Grid, then the tick labels and the axis titles.
-    g.setColour (minorGrid);
-
-    for (const auto value : chart.x.minorTicks)
-        g.drawVerticalLine (juce::roundToInt (toX (value)), area.getY(), area.getBottom());
-
-    for (const auto value : chart.y.minorTicks)
-        g.drawHorizontalLine (juce::roundToInt (toY (value)), area.getX(), area.getRight());
-
-    g.setFont (font (labelSize));
-
-    for (const auto& [value, label] : chart.x.ticks)
+    for (size_t p = 0; p < chart.panels.size(); ++p)
     {
-        const float x = toX (value);
-        g.setColour (grid);
-        g.drawVerticalLine (juce::roundToInt (x), area.getY(), area.getBottom());
-        g.setColour (ink);
-        g.drawText (label, juce::Rectangle<float> (x - 40.0f, area.getBottom() + 6.0f, 80.0f, 18.0f), juce::Justification::centredTop);
-    }
+        const auto& panel = chart.panels[p];
+        const juce::Rectangle<float> area (plots.getX(), plots.getY() + (float) p * (panelHeight + panelGap), plots.getWidth(), panelHeight);
+        const bool bottom = p + 1 == chart.panels.size();
 
-    for (const auto& [value, label] : chart.y.ticks)
-    {
-        const float y = toY (value);
-        g.setColour (grid);
-        g.drawHorizontalLine (juce::roundToInt (y), area.getX(), area.getRight());
-        g.setColour (ink);
-        g.drawText (label, juce::Rectangle<float> (area.getX() - 62.0f, y - 9.0f, 56.0f, 18.0f), juce::Justification::centredRight);
-    }
+        auto toY = [&] (double value) { return area.getBottom() - (float) axisPosition (panel.y, value) * area.getHeight(); };
 
-    g.setColour (ink);
-    g.drawRect (area, 1.0f);
-    g.drawText (chart.x.title, juce::Rectangle<float> (area.getX(), area.getBottom() + 28.0f, area.getWidth(), 22.0f), juce::Justification::centred);
+        g.setColour (plotBackground);
+        g.fillRect (area);
 
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 0.0f, 0.0f).translated (18.0f, area.getCentreY()));
-        g.drawText (chart.y.title, juce::Rectangle<float> (-area.getHeight() / 2.0f, 0.0f, area.getHeight(), 22.0f), juce::Justification::centred);
-    }
+        // Grid, then the tick labels and the axis titles; the x axis is labelled under the last
+        // panel only.
+        g.setColour (minorGrid);
 
-    // The curves, clipped to the plot area; references first, so results lie on top of them.
-    for (const bool references : { true, false })
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (area.toNearestInt());
+        for (const auto value : chart.x.minorTicks)
+            g.drawVerticalLine (juce::roundToInt (toX (value)), area.getY(), area.getBottom());
 
-        for (size_t c = 0; c < chart.curves.size(); ++c)
+        for (const auto value : panel.y.minorTicks)
+            g.drawHorizontalLine (juce::roundToInt (toY (value)), area.getX(), area.getRight());
+
+        g.setFont (font (labelSize));
+
+        for (const auto& [value, label] : chart.x.ticks)
         {
-            const auto& curve = chart.curves[c];
+            const float x = toX (value);
+            g.setColour (grid);
+            g.drawVerticalLine (juce::roundToInt (x), area.getY(), area.getBottom());
 
-            if (curve.reference != references)
-                continue;
-
-            juce::Path line;
-            bool drawing = false;
-
-            for (size_t i = 0; i < chart.xValues.size() && i < curve.y.size(); ++i)
+            if (bottom)
             {
-                const double value = curve.y[i];
+                g.setColour (ink);
+                g.drawText (label, juce::Rectangle<float> (x - 40.0f, area.getBottom() + 6.0f, 80.0f, 18.0f), juce::Justification::centredTop);
+            }
+        }
 
-                if (! std::isfinite (value))
-                {
-                    drawing = false;
+        for (const auto& [value, label] : panel.y.ticks)
+        {
+            const float y = toY (value);
+            g.setColour (grid);
+            g.drawHorizontalLine (juce::roundToInt (y), area.getX(), area.getRight());
+            g.setColour (ink);
+            g.drawText (label, juce::Rectangle<float> (area.getX() - 62.0f, y - 9.0f, 56.0f, 18.0f), juce::Justification::centredRight);
+        }
+
+        g.setColour (ink);
+        g.drawRect (area, 1.0f);
+
+        if (bottom)
+            g.drawText (chart.x.title, juce::Rectangle<float> (area.getX(), area.getBottom() + 28.0f, area.getWidth(), 22.0f), juce::Justification::centred);
+
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 0.0f, 0.0f).translated (18.0f, area.getCentreY()));
+            g.drawText (panel.y.title, juce::Rectangle<float> (-area.getHeight() / 2.0f, 0.0f, area.getHeight(), 22.0f), juce::Justification::centred);
+        }
+
+        // The curves, clipped to the panel; references first, so results lie on top of them.
+        for (const bool references : { true, false })
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (area.toNearestInt());
+
+            for (const auto& entry : legend)
+            {
+                const auto& curve = entry.curve;
+
+                if (entry.panel != p || curve.reference != references)
                     continue;
+
+                juce::Path line;
+                bool drawing = false;
+
+                for (size_t i = 0; i < chart.xValues.size() && i < curve.y.size(); ++i)
+                {
+                    const double value = curve.y[i];
+
+                    if (! std::isfinite (value))
+                    {
+                        drawing = false;
+                        continue;
+                    }
+
+                    // Values far outside the axis are held just beyond it, so the line leaves the
+                    // panel at the right angle without overflowing the path's coordinates.
+                    const double span = panel.y.maximum - panel.y.minimum;
+                    const auto point = juce::Point<float> (toX (chart.xValues[i]),
+                                                           toY (juce::jlimit (panel.y.minimum - span, panel.y.maximum + span, value)));
+
+                    if (drawing)
+                        line.lineTo (point);
+                    else
+                        line.startNewSubPath (point);
+
+                    drawing = true;
                 }
 
-                // Values far outside the axis are held just beyond it, so the line leaves the plot
-                // at the right angle without overflowing the path's coordinates.
-                const double span = chart.y.maximum - chart.y.minimum;
-                const auto point = juce::Point<float> (toX (chart.xValues[i]),
-                                                       toY (juce::jlimit (chart.y.minimum - span, chart.y.maximum + span, value)));
-
-                if (drawing)
-                    line.lineTo (point);
-                else
-                    line.startNewSubPath (point);
-
-                drawing = true;
+                g.setColour (entry.colour);
+                g.fillPath (strokeOf (curve, line));
             }
-
-            g.setColour (inkOf (chart, c));
-            g.fillPath (strokeOf (curve, line));
         }
     }
 
     // Legend: a swatch and a label per curve, then the notes.
-    const float legendX = area.getRight() + 18.0f;
-    float legendY = area.getY();
+    const float legendX = plots.getRight() + 18.0f;
+    float legendY = plots.getY();
     g.setFont (font (legendSize));
 
-    for (size_t c = 0; c < chart.curves.size(); ++c)
+    for (const auto& entry : legend)
     {
-        const auto& curve = chart.curves[c];
         juce::Path swatch;
         swatch.startNewSubPath (legendX, legendY + legendRow / 2.0f);
         swatch.lineTo (legendX + swatchLength, legendY + legendRow / 2.0f);
-        g.setColour (inkOf (chart, c));
-        g.fillPath (strokeOf (curve, swatch));
+        g.setColour (entry.colour);
+        g.fillPath (strokeOf (entry.curve, swatch));
         g.setColour (ink);
-        g.drawText (curve.label, juce::Rectangle<float> (legendX + swatchLength + 8.0f, legendY, legendWidth - swatchLength - 12.0f, legendRow),
+        g.drawText (entry.curve.label, juce::Rectangle<float> (legendX + swatchLength + 8.0f, legendY, legendWidth - swatchLength - 12.0f, legendRow),
                     juce::Justification::centredLeft);
         legendY += legendRow;
     }
@@ -291,8 +314,9 @@ juce::String chartCsv (const Chart& chart)
     juce::StringArray lines;
     juce::StringArray header { csvField (chart.x.title) };
 
-    for (const auto& curve : chart.curves)
-        header.add (csvField (curve.label));
+    for (const auto& panel : chart.panels)
+        for (const auto& curve : panel.curves)
+            header.add (csvField (curve.label));
 
     lines.add ("# " + chart.title + ": " + chart.subtitle);
 
@@ -305,8 +329,9 @@ juce::String chartCsv (const Chart& chart)
     {
         juce::StringArray row { csvNumber (chart.xValues[i], chart.significantDigits) };
 
-        for (const auto& curve : chart.curves)
-            row.add (i < curve.y.size() ? csvNumber (curve.y[i], chart.significantDigits) : juce::String());
+        for (const auto& panel : chart.panels)
+            for (const auto& curve : panel.curves)
+                row.add (i < curve.y.size() ? csvNumber (curve.y[i], chart.significantDigits) : juce::String());
 
         lines.add (row.joinIntoString (","));
     }

@@ -39,13 +39,20 @@ struct Curve
     bool reference = false; // drawn thin and grey, as a guide rather than a result
 };
 
+/** A plot area with its own vertical axis; a chart stacks one or more, sharing the x axis. */
+struct Panel
+{
+    Axis y;
+    std::vector<Curve> curves;
+};
+
 struct Chart
 {
     juce::String title, subtitle;
-    Axis x, y;
+    Axis x;
     std::vector<double> xValues;
-    std::vector<Curve> curves;
-    juce::StringArray notes; // figures shown under the legend
+    std::vector<Panel> panels; // top to bottom
+    juce::StringArray notes;   // figures shown under the legend
     int significantDigits = 6; // in the CSV file
 };
 
@@ -54,8 +61,8 @@ inline constexpr int chartWidth = 1200, chartHeight = 700;
 /** Draws the chart into an image of the given size. */
 juce::Image drawChart (const Chart& chart, int width = chartWidth, int height = chartHeight);
 
-/** The chart as CSV: a column for x, then one per curve, headed by the axis title and the curve
-    labels; the notes follow as comment lines starting with '#'. */
+/** The chart as CSV: the title and notes as comment lines starting with '#', then a column for
+    x and one per curve (panel by panel), headed by the axis title and the curve labels. */
 juce::String chartCsv (const Chart& chart);
 
 /** Writes base.png and base.csv, each through a temporary file; throws ToolError on failure. */

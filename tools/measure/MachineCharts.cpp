@@ -19,7 +19,7 @@ namespace
 
     // The flutter chart shows the first seconds of the measured stretch (a whole cycle of the
     // slowest wow), each point the mean over a few milliseconds.
-    constexpr double flutterShownSeconds = 4.0, flutterPointSeconds = 0.005;
+    constexpr double flutterShownSeconds = 4.0, flutterPointSeconds = 0.01;
 
     // The flutter chart's scale reaches at least this far, in percent, so a still transport
     // does not show rounding noise blown up to fill it.
@@ -130,6 +130,7 @@ namespace
         const auto configurations = responseConfigurations (machine);
 
         Chart chart;
+        auto& panel = chart.panels.emplace_back();
         chart.title = machineLabel (machine) + ": frequency response";
         chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". Stepped sines at " + juce::String ((int) smallSignalDbfs)
                          + " dBFS; Noise and Wow/Flutter at 0, the rest at their defaults.";
@@ -144,66 +145,39 @@ namespace
             for (size_t c = 0; c < configurations.size() && c < measured.size(); ++c)
             {
                 chart.xValues = measured[c].frequencies;
-                chart.curves.push_back ({ style.prefix + configurations[c].label, measured[c].gainDb, style.dashed, false });
+                panel.curves.push_back ({ style.prefix + configurations[c].label, measured[c].gainDb, style.dashed, false });
             }
         }
 
         double highest = -std::numeric_limits<double>::infinity(), lowest = std::numeric_limits<double>::infinity();
 
-        for (const auto& curve : chart.curves)
+        for (const auto& curve : panel.curves)
             for (const auto gain : curve.y)
                 highest = std::max (highest, gain);
 
-        for (const auto& curve : chart.curves)
+        for (const auto& curve : panel.curves)
             for (const auto gain : curve.y)
                 if (gain > highest - responseRangeDb)
                     lowest = std::min (lowest, gain);
 
-        chart.y = fittedAxis ("Gain (dB)", lowest, highest, highest - lowest > 24.0 ? 6.0 : 3.0, 1.0, 12.0);
+        panel.y = fittedAxis ("Gain (dB)", lowest, highest, highest - lowest > 24.0 ? 6.0 : 3.0, 1.0, 12.0);
         chart.notes.add ("Bias curves: other choices at defaults");
         addUnitNotes (chart, units);
         return chart;
     }
 
-    Chart distortionChart (int machine, const std::vector<UnitResults>& units, const RunDescription& run)
-    {
-        Chart chart;
-        chart.title = machineLabel (machine) + ": harmonic distortion against level";
-        chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". A 1 kHz tone; THD counts harmonics up to 20 kHz; Noise and Wow/Flutter at 0.";
-        chart.x = linearAxis ("Input level (dBFS)", sweepLowestDbfs, sweepHighestDbfs, 6.0);
-        chart.y = linearAxis ("Level relative to the fundamental (dB)", -120.0, 0.0, 10.0);
-        chart.significantDigits = 5;
-
-        for (size_t u = 0; u < units.size(); ++u)
-        {
-            const auto style = styleOf (units, u);
-            const auto& levels = units[u].levels;
-            chart.xValues = levels.inputDbfs;
-            chart.curves.push_back ({ style.prefix + "THD", levels.thdDb, style.dashed, false });
-            chart.curves.push_back ({ style.prefix + "2nd harmonic", levels.h2Db, style.dashed, false });
-            chart.curves.push_back ({ style.prefix + "3rd harmonic", levels.h3Db, style.dashed, false });
-
-            juce::StringArray quoted;
-
-            for (const auto level : quotedThdLevels)
-                quoted.add (juce::String (levels.thdPercentAt (level), 2) + " %");
-
-            chart.notes.add (style.prefix + "THD at -10, 0, +6 dBFS in:");
-            chart.notes.add ("    " + quoted.joinIntoString (", "));
-        }
-
-        addUnitNotes (chart, units);
-        return chart;
-    }
-
+    // Output level above, distortion below, against the same input levels.
     Chart levelChart (int machine, const std::vector<UnitResults>& units, const RunDescription& run)
     {
         Chart chart;
-        chart.title = machineLabel (machine) + ": output against input level";
-        chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". The 1 kHz fundamental alone; Noise and Wow/Flutter at 0.";
+        chart.title = machineLabel (machine) + ": level and distortion against input level";
+        chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". A 1 kHz tone; THD counts harmonics up to 20 kHz; Noise and Wow/Flutter at 0.";
         chart.x = linearAxis ("Input level (dBFS)", sweepLowestDbfs, sweepHighestDbfs, 6.0);
         chart.significantDigits = 5;
 
+        chart.panels.resize (2);
+        auto& level = chart.panels[0];
+        auto& distortion = chart.panels[1];
         double lowest = sweepLowestDbfs, highest = sweepHighestDbfs;
 
         for (size_t u = 0; u < units.size(); ++u)
@@ -211,12 +185,15 @@ namespace
             const auto style = styleOf (units, u);
             const auto& levels = units[u].levels;
             chart.xValues = levels.inputDbfs;
-            chart.curves.push_back ({ style.prefix + "Output level", levels.outputDbfs, style.dashed, false });
+            level.curves.push_back ({ style.prefix + "Output level", levels.outputDbfs, style.dashed, false });
+            distortion.curves.push_back ({ style.prefix + "THD", levels.thdDb, style.dashed, false });
+            distortion.curves.push_back ({ style.prefix + "2nd harmonic", levels.h2Db, style.dashed, false });
+            distortion.curves.push_back ({ style.prefix + "3rd harmonic", levels.h3Db, style.dashed, false });
 
-            for (const auto level : levels.outputDbfs)
+            for (const auto output : levels.outputDbfs)
             {
-                lowest = std::min (lowest, level);
-                highest = std::max (highest, level);
+                lowest = std::min (lowest, output);
+                highest = std::max (highest, output);
             }
 
             const double compression = levels.oneDbCompressionInput();
@@ -224,10 +201,19 @@ namespace
                              + juce::String (levels.outputDbfs.front() - levels.inputDbfs.front(), 1) + " dB");
             chart.notes.add (style.prefix + (std::isnan (compression) ? "no 1 dB compression up to " + dbfs (sweepHighestDbfs)
                                                                        : "1 dB compression at " + dbfs (compression) + " in"));
+
+            juce::StringArray quoted;
+
+            for (const auto input : quotedThdLevels)
+                quoted.add (juce::String (levels.thdPercentAt (input), 2) + " %");
+
+            chart.notes.add (style.prefix + "THD at -10, 0, +6 dBFS in:");
+            chart.notes.add ("    " + quoted.joinIntoString (", "));
         }
 
-        chart.curves.push_back ({ "Unity gain", chart.xValues, false, true });
-        chart.y = fittedAxis ("Output level (dBFS)", lowest, highest, 6.0, 1.0, 24.0);
+        level.curves.push_back ({ "Unity gain", chart.xValues, false, true });
+        level.y = fittedAxis ("Output (dBFS)", lowest, highest, 6.0, 1.0, 24.0);
+        distortion.y = linearAxis ("dB re fundamental", -120.0, 0.0, 20.0);
         addUnitNotes (chart, units);
         return chart;
     }
@@ -235,6 +221,7 @@ namespace
     Chart noiseChart (int machine, const std::vector<UnitResults>& units, const RunDescription& run)
     {
         Chart chart;
+        auto& panel = chart.panels.emplace_back();
         chart.title = machineLabel (machine) + ": noise with silent input";
         chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". Every control at its default; levels in 1/12-octave bands.";
         chart.x = frequencyAxis (lowestFrequency, highestFrequency);
@@ -251,7 +238,7 @@ namespace
             for (const auto& band : noise.bands)
                 chart.xValues.push_back (band.centre);
 
-            chart.curves.push_back ({ style.prefix + "Band level", noise.bandDbfs, style.dashed, false });
+            panel.curves.push_back ({ style.prefix + "Band level", noise.bandDbfs, style.dashed, false });
 
             for (const auto level : noise.bandDbfs)
             {
@@ -263,7 +250,7 @@ namespace
             chart.notes.add (style.prefix + "A-weighted: " + dbfs (noise.aWeightedDbfs));
         }
 
-        chart.y = fittedAxis ("Band level (dBFS)", std::max (lowest, highest - 80.0), highest, 10.0, 2.0, 40.0);
+        panel.y = fittedAxis ("Band level (dBFS)", std::max (lowest, highest - 80.0), highest, 10.0, 2.0, 40.0);
         addUnitNotes (chart, units);
         return chart;
     }
@@ -301,6 +288,7 @@ namespace
     Chart flutterChart (int machine, const std::vector<UnitResults>& units, const RunDescription& run)
     {
         Chart chart;
+        auto& panel = chart.panels.emplace_back();
         chart.title = machineLabel (machine) + ": wow and flutter";
         chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". Speed deviation of a 3.15 kHz tone; Noise at 0, Wow/Flutter and the rest at their defaults.";
         chart.x = linearAxis ("Time (s)", 0.0, flutterShownSeconds, 0.5, 1);
@@ -317,11 +305,11 @@ namespace
         {
             const auto style = styleOf (units, u);
             const auto& flutter = units[u].flutter;
-            chart.curves.push_back ({ style.prefix + "Unweighted", meansOf (flutter.unweighted, pointSamples, points), style.dashed, false });
-            chart.curves.push_back ({ style.prefix + "Weighted", meansOf (flutter.weighted, pointSamples, points), style.dashed, false });
+            panel.curves.push_back ({ style.prefix + "Unweighted", meansOf (flutter.unweighted, pointSamples, points), style.dashed, false });
+            panel.curves.push_back ({ style.prefix + "Weighted", meansOf (flutter.weighted, pointSamples, points), style.dashed, false });
 
-            for (size_t c = chart.curves.size() - 2; c < chart.curves.size(); ++c)
-                for (const auto value : chart.curves[c].y)
+            for (size_t c = panel.curves.size() - 2; c < panel.curves.size(); ++c)
+                for (const auto value : panel.curves[c].y)
                     largest = std::max (largest, std::abs (value));
 
             chart.notes.add (style.prefix + "weighted peak (2 sigma): " + percent (flutter.weightedPeak, 4));
@@ -332,10 +320,10 @@ namespace
 
         // A symmetric scale with about five lines either side of zero.
         const double step = niceStepAtLeast (std::max (largest, smallestFlutterScale) / 5.0);
-        chart.y = linearAxis ("Speed deviation (%)", -5.0 * step, 5.0 * step, step, std::max (0, (int) std::ceil (-std::log10 (step) - 1e-9)));
+        panel.y = linearAxis ("Speed deviation (%)", -5.0 * step, 5.0 * step, step, std::max (0, (int) std::ceil (-std::log10 (step) - 1e-9)));
         chart.notes.add ("Weighting: IEC 60386 (4 Hz peak)");
         chart.notes.add ("2 sigma: exceeded 5 % of the time");
-        chart.notes.add ("Figures over 8 s; 4 s shown, 5 ms means");
+        chart.notes.add ("Figures over 8 s; 4 s shown, 10 ms means");
         addUnitNotes (chart, units);
         return chart;
     }
@@ -404,7 +392,6 @@ std::vector<std::pair<juce::String, Chart>> machineCharts (int machine, const st
     const auto name = machineFileName (machine);
 
     charts.emplace_back (name + "-response", responseChart (machine, units, run));
-    charts.emplace_back (name + "-distortion", distortionChart (machine, units, run));
     charts.emplace_back (name + "-level", levelChart (machine, units, run));
     charts.emplace_back (name + "-noise", noiseChart (machine, units, run));
     charts.emplace_back (name + "-flutter", flutterChart (machine, units, run));

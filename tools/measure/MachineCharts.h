@@ -51,8 +51,8 @@ struct RunDescription
     double sampleRate = 48000.0;
 };
 
-/** The machine's charts, each with the base name of its files: <machine>-response,
-    -distortion, -level, -noise and -flutter. */
+/** The machine's charts, each with the base name of its files: <machine>-response, -level
+    (with the distortion), -noise and -flutter. */
 std::vector<std::pair<juce::String, Chart>> machineCharts (int machine, const std::vector<UnitResults>& units, const RunDescription& run);
 
 /** The name of a machine on the command line and in file names: "studio-2". */

@@ -260,19 +260,19 @@ TEST (MeasureCharts, WritesEveryCurveIntoTheCsvAndDrawsAtTheStatedSize)
 {
     Chart chart;
     chart.title = "Test";
-    chart.subtitle = "Two curves, one with a comma in its label";
+    chart.subtitle = "Two panels, a comma in a label";
     chart.x = frequencyAxis (20.0, 20000.0);
-    chart.y = linearAxis ("Gain (dB)", -12.0, 6.0, 3.0);
     chart.xValues = { 20.0, 1000.0, 20000.0 };
-    chart.curves = { { "Flat", { 0.0, 0.0, 0.0 } }, { "15 ips, NAB", { -1.5, 0.25, std::nan ("") } } };
+    chart.panels = { { linearAxis ("Gain (dB)", -12.0, 6.0, 3.0), { { "Flat", { 0.0, 0.0, 0.0 } }, { "15 ips, NAB", { -1.5, 0.25, std::nan ("") } } } },
+                     { linearAxis ("Below", 0.0, 1.0, 0.5), { { "Lower", { 1.0, 0.5, 0.0 } } } } };
     chart.notes.add ("A note");
 
     const auto csv = juce::StringArray::fromLines (chartCsv (chart).trimEnd());
-    EXPECT_EQ (csv[0], "# Test: Two curves, one with a comma in its label");
+    EXPECT_EQ (csv[0], "# Test: Two panels, a comma in a label");
     EXPECT_EQ (csv[1], "# A note");
-    EXPECT_EQ (csv[2], "Frequency (Hz),Flat,\"15 ips, NAB\"");
-    EXPECT_EQ (csv[3], "20,0,-1.5");
-    EXPECT_EQ (csv[5], "20000,0,");
+    EXPECT_EQ (csv[2], "Frequency (Hz),Flat,\"15 ips, NAB\",Lower");
+    EXPECT_EQ (csv[3], "20,0,-1.5,1");
+    EXPECT_EQ (csv[5], "20000,0,,0");
 
     const auto image = drawChart (chart);
     EXPECT_EQ (image.getWidth(), chartWidth);

@@ -36,10 +36,8 @@ loads it, and writes a PNG chart (1200 x 700) with a CSV file of its numbers for
   <machine>-response     frequency response, 20 Hz to 20 kHz, at every speed, EQ curve,
                          tape type and head the machine has, and at Bias 0 % and 100 %
                          (stepped sines at -20 dBFS, Noise and Wow/Flutter at 0)
-  <machine>-distortion   THD and the 2nd and 3rd harmonics of a 1 kHz tone from -30 to
-                         +12 dBFS in
-  <machine>-level        output against input level for the same tone, with the 1 dB
-                         compression point
+  <machine>-level        output level, with the 1 dB compression point, and THD with the
+                         2nd and 3rd harmonics, of a 1 kHz tone from -30 to +12 dBFS in
   <machine>-noise        the output's spectrum with silent input at the default Noise
                          setting, in 1/12-octave bands, with its A-weighted level
   <machine>-flutter      the speed deviation of a 3.15 kHz tone, demodulated, with the
@@ -268,7 +266,7 @@ juce::String summaryPage (const std::vector<std::pair<int, std::vector<measure::
             const double compression = unit.levels.oneDbCompressionInput();
             lines.add ("| " + machineLabel (machine) + " | " + orvel::formatSerial (unit.serial) + " | "
                        + juce::String (unit.levels.thdPercentAt (0.0), 2) + " % | "
-                       + (std::isnan (compression) ? juce::String ("above +12 dBFS") : juce::String (compression, 1) + " dBFS") + " | "
+                       + (std::isnan (compression) ? juce::String ("above +12 dBFS") : (compression > 0.0 ? "+" : "") + juce::String (compression, 1) + " dBFS") + " | "
                        + juce::String (unit.noise.unweightedDbfs, 1) + " dBFS | " + juce::String (unit.noise.aWeightedDbfs, 1) + " dBFS | "
                        + juce::String (100.0 * unit.flutter.weightedPeak, 3) + " % | " + links.joinIntoString (", ") + " |");
         }
