@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows plug-in, tools and tests (scripts/build-windows.sh) and runs them under Wine
-# on a virtual display: the unit, integration and render-tool tests, then the demo signal through
-# the Windows DLL in every machine, held against the Linux build's render of it.
+# on a virtual display: the unit, integration, render-tool and measurement-tool tests, then the
+# demo signal through the Windows DLL in every machine, held against the Linux build's render of it.
 set -euo pipefail
 
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
@@ -13,7 +13,7 @@ render_tolerance=1e-7
 
 run_under_display()
 {
-    for program in tests/orvel_tests.exe tests/orvel_integration_tests.exe tests/orvel_window_tests.exe tools/orvel_render_tests.exe; do
+    for program in tests/orvel_tests.exe tests/orvel_integration_tests.exe tests/orvel_window_tests.exe tools/orvel_render_tests.exe tools/orvel_measure_tests.exe; do
         echo "test-windows: $program"
         "$wine" "$win_build_dir/$program" --gtest_brief=1
     done

@@ -125,17 +125,28 @@ namespace
         return qualityLabel (run.quality) + " quality, " + juce::String (run.sampleRate / 1000.0) + " kHz, left channel";
     }
 
+    // A chart's heading (the machine and what is shown; the units, the run and how it was
+    // measured) and its x axis, with empty panels for the curves.
+    Chart chartOf (int machine, const juce::String& what, const std::vector<UnitResults>& units, const RunDescription& run,
+                   const juce::String& method, Axis x, size_t panels)
+    {
+        Chart chart;
+        chart.title = machineLabel (machine) + ": " + what;
+        chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". " + method;
+        chart.x = std::move (x);
+        chart.panels.resize (panels);
+        chart.significantDigits = 5;
+        return chart;
+    }
+
     Chart responseChart (int machine, const std::vector<UnitResults>& units, const RunDescription& run)
     {
         const auto configurations = responseConfigurations (machine);
 
-        Chart chart;
-        auto& panel = chart.panels.emplace_back();
-        chart.title = machineLabel (machine) + ": frequency response";
-        chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". Stepped sines at " + juce::String ((int) smallSignalDbfs)
-                         + " dBFS; Noise and Wow/Flutter at 0, the rest at their defaults.";
-        chart.x = frequencyAxis (lowestFrequency, highestFrequency);
-        chart.significantDigits = 5;
+        auto chart = chartOf (machine, "frequency response", units, run,
+                              "Stepped sines at " + juce::String ((int) smallSignalDbfs) + " dBFS; Noise and Wow/Flutter at 0, the rest at their defaults.",
+                              frequencyAxis (lowestFrequency, highestFrequency), 1);
+        auto& panel = chart.panels[0];
 
         for (size_t u = 0; u < units.size(); ++u)
         {
@@ -169,13 +180,9 @@ namespace
     // Output level above, distortion below, against the same input levels.
     Chart levelChart (int machine, const std::vector<UnitResults>& units, const RunDescription& run)
     {
-        Chart chart;
-        chart.title = machineLabel (machine) + ": level and distortion against input level";
-        chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". A 1 kHz tone; THD counts harmonics up to 20 kHz; Noise and Wow/Flutter at 0.";
-        chart.x = linearAxis ("Input level (dBFS)", sweepLowestDbfs, sweepHighestDbfs, 6.0);
-        chart.significantDigits = 5;
-
-        chart.panels.resize (2);
+        auto chart = chartOf (machine, "level and distortion against input level", units, run,
+                              "A 1 kHz tone; THD counts harmonics up to 20 kHz; Noise and Wow/Flutter at 0.",
+                              linearAxis ("Input level (dBFS)", sweepLowestDbfs, sweepHighestDbfs, 6.0), 2);
         auto& level = chart.panels[0];
         auto& distortion = chart.panels[1];
         double lowest = sweepLowestDbfs, highest = sweepHighestDbfs;
@@ -220,12 +227,9 @@ namespace
 
     Chart noiseChart (int machine, const std::vector<UnitResults>& units, const RunDescription& run)
     {
-        Chart chart;
-        auto& panel = chart.panels.emplace_back();
-        chart.title = machineLabel (machine) + ": noise with silent input";
-        chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". Every control at its default; levels in 1/12-octave bands.";
-        chart.x = frequencyAxis (lowestFrequency, highestFrequency);
-        chart.significantDigits = 5;
+        auto chart = chartOf (machine, "noise with silent input", units, run, "Every control at its default; levels in 1/12-octave bands.",
+                              frequencyAxis (lowestFrequency, highestFrequency), 1);
+        auto& panel = chart.panels[0];
 
         double lowest = 0.0, highest = -200.0;
 
@@ -287,12 +291,11 @@ namespace
 
     Chart flutterChart (int machine, const std::vector<UnitResults>& units, const RunDescription& run)
     {
-        Chart chart;
-        auto& panel = chart.panels.emplace_back();
-        chart.title = machineLabel (machine) + ": wow and flutter";
-        chart.subtitle = describeUnits (units) + ", " + describeRun (run) + ". Speed deviation of a 3.15 kHz tone; Noise at 0, Wow/Flutter and the rest at their defaults.";
-        chart.x = linearAxis ("Time (s)", 0.0, flutterShownSeconds, 0.5, 1);
+        auto chart = chartOf (machine, "wow and flutter", units, run,
+                              "Speed deviation of a 3.15 kHz tone; Noise at 0, Wow/Flutter and the rest at their defaults.",
+                              linearAxis ("Time (s)", 0.0, flutterShownSeconds, 0.5, 1), 1);
         chart.significantDigits = 4;
+        auto& panel = chart.panels[0];
 
         const int pointSamples = std::max (1, (int) std::lround (flutterPointSeconds * run.sampleRate));
         const auto points = (size_t) std::lround (flutterShownSeconds / flutterPointSeconds);

@@ -6,8 +6,6 @@
 #include "render/CommandLine.h"
 #include "unit/UnitRecord.h"
 
-#include <juce_events/juce_events.h>
-
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -19,7 +17,6 @@ namespace
 {
 using orvel::tools::ToolError;
 using orvel::tools::usageError;
-using orvel::tools::usageExitCode;
 namespace measure = orvel::measure;
 namespace params = orvel::params;
 
@@ -99,28 +96,12 @@ Options parseCommandLine (const juce::StringArray& args)
     Options options;
     bool all = false;
 
-    for (int i = 0; i < args.size(); ++i)
+    orvel::tools::ArgumentReader reader (args);
+
+    while (reader.next())
     {
-        auto arg = args[i];
-        juce::String value;
-        bool hasInlineValue = false;
-
-        if (arg.startsWith ("--") && arg.containsChar ('='))
-        {
-            value = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
-        }
-
-        auto takeValue = [&]() -> juce::String {
-            if (hasInlineValue)
-                return value;
-
-            if (i + 1 >= args.size())
-                usageError (arg + " needs a value; see --help");
-
-            return args[++i];
-        };
+        const auto& arg = reader.current();
+        auto takeValue = [&reader] { return reader.value(); };
 
         if (arg == "-h" || arg == "--help")
             options.help = true;
@@ -149,7 +130,7 @@ Options parseCommandLine (const juce::StringArray& args)
             options.sampleRate = parseSampleRate (takeValue());
         else if (arg == "--plugin")
             options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (takeValue());
-        else if (arg.startsWith ("-"))
+        else if (reader.isOption())
             usageError ("unknown option " + arg + "; see --help");
         else
             usageError ("unexpected \"" + arg + "\"; the folder goes after --out; see --help");
@@ -340,41 +321,19 @@ int runMeasurements (const Options& options)
 
 int run (const juce::StringArray& args)
 {
-    try
-    {
-        const auto options = parseCommandLine (args);
+    const auto options = parseCommandLine (args);
 
-        if (options.help)
-        {
-            std::cout << helpText;
-            return 0;
-        }
-
-        return runMeasurements (options);
-    }
-    catch (const ToolError& failure)
+    if (options.help)
     {
-        std::cerr << "orvel-measure: " << failure.message << "\n";
-        return failure.exitCode;
+        std::cout << helpText;
+        return 0;
     }
+
+    return runMeasurements (options);
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    if (args.isEmpty())
-    {
-        std::cerr << "orvel-measure: name a machine with --machine NAME, or give --all; see --help\n";
-        return usageExitCode;
-    }
-
-    // Hosting needs a message thread; this one is it. The charts are drawn into images, and no
-    // window opens.
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return run (args);
+    return orvel::tools::runTool ("orvel-measure", argc, argv, "name a machine with --machine NAME, or give --all; see --help", true, run);
 }

@@ -1,4 +1,5 @@
-#include <juce_core/juce_core.h>
+#include "testing/RunProgram.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -7,27 +8,9 @@
 // repeatable output, and the refusals of bad command lines.
 namespace
 {
-struct RunResult
+orvel::tools::testing::RunResult runMeasure (const juce::StringArray& arguments)
 {
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
-RunResult runMeasure (const juce::StringArray& arguments)
-{
-    juce::StringArray command { ORVEL_MEASURE_PATH };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    RunResult result;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return orvel::tools::testing::runProgram (ORVEL_MEASURE_PATH, arguments);
 }
 
 class MeasureTool : public ::testing::Test

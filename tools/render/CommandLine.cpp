@@ -3,8 +3,12 @@
 #include "core/ParameterTable.h"
 #include "host/HostedOrvel.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
+#include <optional>
 
 namespace orvel::tools
 {
@@ -12,6 +16,79 @@ namespace orvel::tools
 void usageError (const juce::String& message)
 {
     throw ToolError { message, usageExitCode };
+}
+
+ArgumentReader::ArgumentReader (const juce::StringArray& arguments)
+    : all (arguments)
+{
+}
+
+bool ArgumentReader::next()
+{
+    if (++index >= all.size())
+        return false;
+
+    argument = all[index];
+    hasInlineValue = argument.startsWith ("--") && argument.containsChar ('=');
+
+    if (hasInlineValue)
+    {
+        inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
+        argument = argument.upToFirstOccurrenceOf ("=", false, false);
+    }
+
+    return true;
+}
+
+bool ArgumentReader::isOption() const
+{
+    return argument.startsWith ("-") && argument != "-";
+}
+
+juce::String ArgumentReader::value()
+{
+    if (hasInlineValue)
+        return inlineValue;
+
+    if (index + 1 >= all.size())
+        usageError (argument + " needs a value; see --help");
+
+    return all[++index];
+}
+
+int runTool (const char* name, int argc, char* argv[], const juce::String& withoutArguments, bool hostsPlugins,
+             const std::function<int (const juce::StringArray&)>& work)
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    if (arguments.isEmpty() && withoutArguments.isNotEmpty())
+    {
+        std::cerr << name << ": " << withoutArguments << "\n";
+        return usageExitCode;
+    }
+
+    std::optional<juce::ScopedJuceInitialiser_GUI> juce;
+
+    if (hostsPlugins)
+        juce.emplace();
+
+    // What the tool printed is flushed while JUCE is still up: under Wine a buffered summary line
+    // was sometimes lost when the process ended.
+    try
+    {
+        const int status = work (arguments);
+        std::cout.flush();
+        return status;
+    }
+    catch (const ToolError& failure)
+    {
+        std::cout.flush();
+        std::cerr << name << ": " << failure.message << std::endl;
+        return failure.exitCode;
+    }
 }
 
 juce::int64 parseSerial (const juce::String& text)

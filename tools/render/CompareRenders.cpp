@@ -49,35 +49,30 @@ double largestDifference (const juce::File& first, const juce::File& second)
 
     return largest;
 }
-} // namespace
 
-int main (int argc, char** argv)
+int compare (const juce::StringArray& args)
 {
-    const juce::StringArray args (argv + 1, argc - 1);
-
     if (args.contains ("--help") || args.contains ("-h"))
     {
         std::cout << helpText;
         return 0;
     }
 
-    try
-    {
-        double tolerance = 0.0;
+    double tolerance = 0.0;
 
-        if (args.size() == 4 && args[2] == "--tolerance")
-            tolerance = args[3].getDoubleValue();
-        else if (args.size() != 2)
-            throw ToolError { "give two files, and --tolerance T if they may differ", usageExitCode };
+    if (args.size() == 4 && args[2] == "--tolerance")
+        tolerance = args[3].getDoubleValue();
+    else if (args.size() != 2)
+        throw ToolError { "give two files, and --tolerance T if they may differ", usageExitCode };
 
-        const auto here = juce::File::getCurrentWorkingDirectory();
-        const auto largest = largestDifference (here.getChildFile (args[0]), here.getChildFile (args[1]));
-        std::cout << "largest difference " << largest << (largest <= tolerance ? " (within " : " (beyond ") << tolerance << ")\n";
-        return largest <= tolerance ? 0 : 1;
-    }
-    catch (const ToolError& error)
-    {
-        std::cerr << "orvel-compare: " << error.message << "\n";
-        return error.exitCode;
-    }
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto largest = largestDifference (here.getChildFile (args[0]), here.getChildFile (args[1]));
+    std::cout << "largest difference " << largest << (largest <= tolerance ? " (within " : " (beyond ") << tolerance << ")\n";
+    return largest <= tolerance ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    return orvel::tools::runTool ("orvel-compare", argc, argv, {}, false, compare);
 }

@@ -7,8 +7,6 @@
 #include "unit/UnitFiles.h"
 #include "unit/UnitRecord.h"
 
-#include <juce_events/juce_events.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -24,7 +22,6 @@ namespace
 using orvel::tools::parseSerial;
 using orvel::tools::ToolError;
 using orvel::tools::usageError;
-using orvel::tools::usageExitCode;
 namespace params = orvel::params;
 namespace host = orvel::host;
 
@@ -199,28 +196,12 @@ Options parseCommandLine (const juce::StringArray& args)
     Setting mode, quality;
     std::vector<Setting> sets;
 
-    for (int i = 0; i < args.size(); ++i)
+    orvel::tools::ArgumentReader reader (args);
+
+    while (reader.next())
     {
-        auto arg = args[i];
-        juce::String value;
-        bool hasInlineValue = false;
-
-        if (arg.startsWith ("--") && arg.containsChar ('='))
-        {
-            value = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
-        }
-
-        auto takeValue = [&]() -> juce::String {
-            if (hasInlineValue)
-                return value;
-
-            if (i + 1 >= args.size())
-                usageError (arg + " needs a value; see --help");
-
-            return args[++i];
-        };
+        const auto& arg = reader.current();
+        auto takeValue = [&reader] { return reader.value(); };
 
         if (arg == "-h" || arg == "--help")
             options.help = true;
@@ -261,7 +242,7 @@ Options parseCommandLine (const juce::StringArray& args)
             sets.push_back (checkedSetting (assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
                                             assignment.fromFirstOccurrenceOf ("=", false, false)));
         }
-        else if (arg.startsWith ("-") && arg != "-")
+        else if (reader.isOption())
             usageError ("unknown option " + arg + "; see --help");
         else
             positional.add (arg);
@@ -634,46 +615,25 @@ int render (const Options& options)
 
 int run (const juce::StringArray& args)
 {
-    try
+    const auto options = parseCommandLine (args);
+
+    if (options.help)
     {
-        const auto options = parseCommandLine (args);
-
-        if (options.help)
-        {
-            std::cout << helpText;
-            return 0;
-        }
-
-        if (options.listParameters)
-        {
-            printParameterList();
-            return 0;
-        }
-
-        return render (options);
+        std::cout << helpText;
+        return 0;
     }
-    catch (const ToolError& failure)
+
+    if (options.listParameters)
     {
-        std::cerr << "orvel-render: " << failure.message << "\n";
-        return failure.exitCode;
+        printParameterList();
+        return 0;
     }
+
+    return render (options);
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    if (args.isEmpty())
-    {
-        std::cerr << "orvel-render: give an input and an output file; see --help\n";
-        return usageExitCode;
-    }
-
-    // Hosting needs a message thread; this one is it. Nothing here opens a window.
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return run (args);
+    return orvel::tools::runTool ("orvel-render", argc, argv, "give an input and an output file; see --help", true, run);
 }

@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 #include "core/ParameterTable.h"
+#include "testing/RunProgram.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,30 +16,13 @@ namespace
 using orvel::tools::AudioFileWriter;
 using orvel::tools::canWriteFlac;
 using orvel::tools::openAudioFile;
+using orvel::tools::testing::RunResult;
 
 constexpr double tailSeconds = 0.05;
 
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
 RunResult runRender (const juce::StringArray& arguments)
 {
-    juce::StringArray command { ORVEL_RENDER_PATH };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    RunResult result;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return orvel::tools::testing::runProgram (ORVEL_RENDER_PATH, arguments, 60000);
 }
 
 class RenderTool : public ::testing::Test

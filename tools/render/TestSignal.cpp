@@ -9,9 +9,7 @@
 // Everything is computed here, so the same options always give the same file.
 namespace
 {
-using orvel::tools::ToolError;
 using orvel::tools::usageError;
-using orvel::tools::usageExitCode;
 
 constexpr double defaultSeconds = 4.0;
 constexpr double defaultSampleRate = 44100.0;
@@ -113,96 +111,79 @@ void fillDemo (juce::AudioBuffer<float>& buffer, double sampleRate)
 
 int run (const juce::StringArray& args)
 {
-    try
+    double seconds = defaultSeconds;
+    double sampleRate = defaultSampleRate;
+    int channels = 2;
+    juce::int64 impulseAt = -1;
+    juce::StringArray positional;
+
+    orvel::tools::ArgumentReader reader (args);
+
+    while (reader.next())
     {
-        double seconds = defaultSeconds;
-        double sampleRate = defaultSampleRate;
-        int channels = 2;
-        juce::int64 impulseAt = -1;
-        juce::StringArray positional;
+        const auto& arg = reader.current();
+        auto takeValue = [&reader] { return reader.value(); };
 
-        for (int i = 0; i < args.size(); ++i)
+        if (arg == "-h" || arg == "--help")
         {
-            const auto& arg = args[i];
-
-            auto takeValue = [&]() -> juce::String {
-                if (i + 1 >= args.size())
-                    usageError (arg + " needs a value; see --help");
-
-                return args[++i];
-            };
-
-            if (arg == "-h" || arg == "--help")
-            {
-                std::cout << helpText;
-                return 0;
-            }
-
-            if (arg == "--seconds")
-                seconds = parsePositive (arg, takeValue());
-            else if (arg == "--rate")
-                sampleRate = parsePositive (arg, takeValue());
-            else if (arg == "--mono")
-                channels = 1;
-            else if (arg == "--impulse")
-            {
-                const auto text = takeValue();
-
-                if (text.isEmpty() || ! text.containsOnly ("0123456789"))
-                    usageError ("bad value \"" + text + "\" for --impulse; give a sample index");
-
-                impulseAt = text.getLargeIntValue();
-            }
-            else if (arg.startsWith ("-"))
-                usageError ("unknown option " + arg + "; see --help");
-            else
-                positional.add (arg);
+            std::cout << helpText;
+            return 0;
         }
 
-        if (positional.size() != 1)
-            usageError ("give one output file; see --help");
-
-        const auto length = (juce::int64) std::llround (seconds * sampleRate);
-
-        if (length > std::numeric_limits<int>::max())
-            usageError ("--seconds " + juce::String (seconds) + " is too long");
-
-        if (impulseAt >= length)
-            usageError ("--impulse " + juce::String (impulseAt) + " lies beyond the end (" + juce::String (length) + " samples)");
-
-        juce::AudioBuffer<float> buffer (channels, (int) length);
-        buffer.clear();
-
-        if (impulseAt >= 0)
+        if (arg == "--seconds")
+            seconds = parsePositive (arg, takeValue());
+        else if (arg == "--rate")
+            sampleRate = parsePositive (arg, takeValue());
+        else if (arg == "--mono")
+            channels = 1;
+        else if (arg == "--impulse")
         {
-            for (int channel = 0; channel < channels; ++channel)
-                buffer.setSample (channel, (int) impulseAt, 1.0f);
+            const auto text = takeValue();
+
+            if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+                usageError ("bad value \"" + text + "\" for --impulse; give a sample index");
+
+            impulseAt = text.getLargeIntValue();
         }
+        else if (reader.isOption())
+            usageError ("unknown option " + arg + "; see --help");
         else
-        {
-            fillDemo (buffer, sampleRate);
-        }
+            positional.add (arg);
+    }
 
-        const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        orvel::tools::AudioFileWriter writer (output, sampleRate, channels);
-        writer.write (buffer, 0, buffer.getNumSamples());
-        writer.commit();
-        return 0;
-    }
-    catch (const ToolError& failure)
+    if (positional.size() != 1)
+        usageError ("give one output file; see --help");
+
+    const auto length = (juce::int64) std::llround (seconds * sampleRate);
+
+    if (length > std::numeric_limits<int>::max())
+        usageError ("--seconds " + juce::String (seconds) + " is too long");
+
+    if (impulseAt >= length)
+        usageError ("--impulse " + juce::String (impulseAt) + " lies beyond the end (" + juce::String (length) + " samples)");
+
+    juce::AudioBuffer<float> buffer (channels, (int) length);
+    buffer.clear();
+
+    if (impulseAt >= 0)
     {
-        std::cerr << "orvel-testsignal: " << failure.message << "\n";
-        return failure.exitCode;
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.setSample (channel, (int) impulseAt, 1.0f);
     }
+    else
+    {
+        fillDemo (buffer, sampleRate);
+    }
+
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    orvel::tools::AudioFileWriter writer (output, sampleRate, channels);
+    writer.write (buffer, 0, buffer.getNumSamples());
+    writer.commit();
+    return 0;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    return run (args);
+    return orvel::tools::runTool ("orvel-testsignal", argc, argv, {}, false, run);
 }
