@@ -48,16 +48,6 @@ namespace
         return toString (specOf (machine, control).id);
     }
 
-    juce::String machineLabel (int machine)
-    {
-        return toString (params::parameters[(size_t) params::tapeModeIndex].labels[(size_t) machine]);
-    }
-
-    juce::String qualityLabel (int quality)
-    {
-        return toString (params::parameters[(size_t) params::qualityIndex].labels[(size_t) quality]);
-    }
-
     // How a choice reads in a legend: "15 ips", "Chrome tape", "NAB", "Sync head".
     juce::String choiceText (Control control, const juce::String& label)
     {
@@ -333,6 +323,16 @@ namespace
 } // namespace
 
 //==============================================================================
+juce::String machineLabel (int machine)
+{
+    return toString (params::parameters[(size_t) params::tapeModeIndex].labels[(size_t) machine]);
+}
+
+juce::String qualityLabel (int quality)
+{
+    return toString (params::parameters[(size_t) params::qualityIndex].labels[(size_t) quality]);
+}
+
 juce::String machineFileName (int machine)
 {
     return machineLabel (machine).removeCharacters ("\"").toLowerCase().replaceCharacter (' ', '-');

@@ -58,4 +58,8 @@ std::vector<std::pair<juce::String, Chart>> machineCharts (int machine, const st
 /** The name of a machine on the command line and in file names: "studio-2". */
 juce::String machineFileName (int machine);
 
+/** A machine's and a quality's labels as the plug-in shows them: "Studio 2\"", "Master". */
+juce::String machineLabel (int machine);
+juce::String qualityLabel (int quality);
+
 } // namespace orvel::measure

@@ -73,12 +73,6 @@ struct Options
     bool help = false;
 };
 
-juce::String machineLabel (int machine)
-{
-    const auto label = params::parameters[(size_t) params::tapeModeIndex].labels[(size_t) machine];
-    return juce::String::fromUTF8 (label.data(), (int) label.size());
-}
-
 double parseSampleRate (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -197,7 +191,7 @@ measure::UnitResults measureUnit (measure::Device& device, int machine, int qual
     measure::UnitResults results;
     results.serial = serial;
 
-    const auto what = machineLabel (machine) + ", unit " + orvel::formatSerial (serial) + ": ";
+    const auto what = measure::machineLabel (machine) + ", unit " + orvel::formatSerial (serial) + ": ";
 
     for (const auto& configuration : measure::responseConfigurations (machine))
     {
@@ -226,7 +220,7 @@ juce::String summaryPage (const std::vector<std::pair<int, std::vector<measure::
     lines.add ("# Orvel measured");
     lines.add ("");
     lines.add ("Written by `orvel-measure` at " + juce::String (run.sampleRate / 1000.0) + " kHz, "
-               + juce::String (params::parameters[(size_t) params::qualityIndex].labels[(size_t) run.quality].data()) + " quality. "
+               + measure::qualityLabel (run.quality) + " quality. "
                + "THD is of a 1 kHz tone at 0 dBFS in; noise with silent input and every control at its default, "
                  "20 Hz to 20 kHz; flutter is the weighted peak (IEC 60386 weighting, two-sigma: exceeded 5 % of the time) "
                  "of a 3.15 kHz tone with the Noise at 0.");
@@ -245,7 +239,7 @@ juce::String summaryPage (const std::vector<std::pair<int, std::vector<measure::
         for (const auto& unit : units)
         {
             const double compression = unit.levels.oneDbCompressionInput();
-            lines.add ("| " + machineLabel (machine) + " | " + orvel::formatSerial (unit.serial) + " | "
+            lines.add ("| " + measure::machineLabel (machine) + " | " + orvel::formatSerial (unit.serial) + " | "
                        + juce::String (unit.levels.thdPercentAt (0.0), 2) + " % | "
                        + (std::isnan (compression) ? juce::String ("above +12 dBFS") : (compression > 0.0 ? "+" : "") + juce::String (compression, 1) + " dBFS") + " | "
                        + juce::String (unit.noise.unweightedDbfs, 1) + " dBFS | " + juce::String (unit.noise.aWeightedDbfs, 1) + " dBFS | "
@@ -301,7 +295,7 @@ int runMeasurements (const Options& options)
         }
 
         if (! options.quiet)
-            std::cout << "Wrote " << chartNames.back().size() << " charts of " << machineLabel (machine) << " into "
+            std::cout << "Wrote " << chartNames.back().size() << " charts of " << measure::machineLabel (machine) << " into "
                       << options.output.getFullPathName() << "\n";
 
         measured.emplace_back (machine, std::move (units));
