@@ -40,7 +40,9 @@ loads it, and writes a PNG chart (1200 x 700) with a CSV file of its numbers for
   <machine>-flutter      the speed deviation of a 3.15 kHz tone, demodulated, with the
                          weighted peak figure (IEC 60386 weighting, two-sigma peak)
 
-and summary.md, the main figures of every machine measured with links to the charts.
+and a summary of the main figures with links to the charts: summary.md for all six
+machines, <machine>-summary.md for fewer (so measuring one machine into a folder that holds
+the whole set leaves the set's summary as it was).
 
 Options:
   --machine NAME   A machine: home-deck, cassette, multitrack, broadcast, studio-2,
@@ -301,7 +303,15 @@ int runMeasurements (const Options& options)
         measured.emplace_back (machine, std::move (units));
     }
 
-    const auto summary = options.output.getChildFile ("summary.md");
+    // A run of fewer machines names its summary after them, rather than replacing the whole set's.
+    juce::StringArray measuredNames;
+
+    for (const auto machine : options.machines)
+        measuredNames.add (measure::machineFileName (machine));
+
+    const auto summary = options.output.getChildFile ((int) options.machines.size() == params::numMachines
+                                                          ? juce::String ("summary.md")
+                                                          : measuredNames.joinIntoString ("-") + "-summary.md");
 
     if (! orvel::platform::replaceFileWithText (summary, summaryPage (measured, chartNames, run)))
         throw ToolError { "cannot write " + summary.getFullPathName() };

@@ -55,7 +55,9 @@ TEST_F (MeasureTool, TwoUnitsShareEachChartAndTheSameRunGivesTheSameFiles)
     EXPECT_TRUE (csv.contains ("A: Defaults") && csv.contains ("B: Defaults")) << csv;
     EXPECT_TRUE (csv.contains ("# A: unit 0000-0000-0000-0001") && csv.contains ("# B: unit 0000-0000-0000-0002")) << csv;
 
-    const auto summary = first.getChildFile ("summary.md").loadFileAsString();
+    // Named after the machine, so a whole set's summary.md in the same folder would stay.
+    EXPECT_FALSE (first.getChildFile ("summary.md").exists());
+    const auto summary = first.getChildFile ("multitrack-summary.md").loadFileAsString();
     EXPECT_TRUE (summary.contains ("| Multitrack | 0000-0000-0000-0001 |") && summary.contains ("| Multitrack | 0000-0000-0000-0002 |")) << summary;
 }
 
@@ -92,5 +94,5 @@ TEST_F (MeasureTool, RefusesBadCommandLinesAndSaysWhy)
         EXPECT_TRUE (run.output.contains (c.says)) << c.arguments.joinIntoString (" ") << "\n" << run.output;
     }
 
-    EXPECT_FALSE (folder.getChildFile ("summary.md").exists());
+    EXPECT_FALSE (folder.getChildFile ("cassette-summary.md").exists());
 }
