@@ -6,8 +6,7 @@ namespace orvel
 {
 
 OrvelEngine::OrvelEngine (EventLog& eventLog, MachineSet machineModels)
-    : log (eventLog)
-    , machines (std::move (machineModels))
+    : machines (std::move (machineModels))
     , frame (machines, state, display, eventLog)
 {
     for (size_t m = 0; m < machines.size(); ++m)

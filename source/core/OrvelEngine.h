@@ -97,7 +97,6 @@ private:
     // Copies the record into every machine, Home Deck first; the other five then draw their own.
     void shareUnitRecord() noexcept;
 
-    EventLog& log;
     EngineState state;
     DisplayState display;
     MachineSet machines;

@@ -71,7 +71,7 @@ void place (juce::Component& child, juce::Rectangle<int> baseBounds, const juce:
 //==============================================================================
 OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
     : AudioProcessorEditor (processorToEdit)
-    , processor (processorToEdit)
+    , orvelProcessor (processorToEdit)
 {
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -83,7 +83,7 @@ OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
     addAndMakeVisible (resizeButton);
     resizeButton.onClick = [this] { showSizeMenu(); };
 
-    auto& parameters = processor.getParameters();
+    auto& parameters = orvelProcessor.getParameters();
 
     // A combo-box attachment maps by item index, so the items come first.
     addChoiceItems (modeBox, params::parameters[(size_t) params::tapeModeIndex]);
@@ -97,7 +97,7 @@ OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
     addAndMakeVisible (helpButton);
     helpButton.onClick = [this] { showHelp(); };
     addAndMakeVisible (resetEngineButton);
-    resetEngineButton.onClick = [this] { processor.resetEngine(); };
+    resetEngineButton.onClick = [this] { orvelProcessor.resetEngine(); };
 
     faultLabel.setText ("FAULT", juce::dontSendNotification);
     faultLabel.setFont (juce::Font (faultFontHeight, juce::Font::bold));
@@ -117,7 +117,7 @@ OrvelEditor::OrvelEditor (OrvelProcessor& processorToEdit)
         parameterValues[i] = parameters.getRawParameterValue (toJuceString (params::parameters[i].id));
 
     addAndMakeVisible (resetButton);
-    resetButton.onClick = [this] { processor.resetCurrentMachine(); };
+    resetButton.onClick = [this] { orvelProcessor.resetCurrentMachine(); };
     addAndMakeVisible (savePatchCardButton);
     savePatchCardButton.onClick = [this] { unitDialogs.savePatchCardDialog(); };
     addAndMakeVisible (loadPatchCardButton);
@@ -194,7 +194,7 @@ void OrvelEditor::paintWatermark (juce::Graphics& g) const
     g.setFont (juce::Font (watermarkFontHeight));
     g.setColour (juce::Colour (watermarkColour));
 
-    const juce::String lines[] { makerLine, addressLine, buildLine + juce::String (formatSerial (processor.getSerial())) };
+    const juce::String lines[] { makerLine, addressLine, buildLine + juce::String (formatSerial (orvelProcessor.getSerial())) };
     int top = 5;
 
     for (const auto& line : lines)
@@ -346,7 +346,7 @@ void OrvelEditor::showHelp()
 //==============================================================================
 int OrvelEditor::currentMachine() const noexcept
 {
-    return juce::jlimit (0, params::numMachines - 1, processor.getDisplay().currentMachine());
+    return juce::jlimit (0, params::numMachines - 1, orvelProcessor.getDisplay().currentMachine());
 }
 
 void OrvelEditor::tick()
@@ -375,7 +375,7 @@ void OrvelEditor::tick()
 
     fitToDisplay();
     updateMeters();
-    faultLabel.setVisible (processor.getDisplay().isFaulted());
+    faultLabel.setVisible (orvelProcessor.getDisplay().isFaulted());
     updateTransport();
 
     if (const auto machine = currentMachine(); machine != shownMachine)
@@ -386,7 +386,7 @@ void OrvelEditor::tick()
 
 void OrvelEditor::updateMeters()
 {
-    const auto levels = processor.getDisplay().takeLevels();
+    const auto levels = orvelProcessor.getDisplay().takeLevels();
 
     for (size_t channel = 0; channel < 2; ++channel)
     {
@@ -407,7 +407,7 @@ void OrvelEditor::updateTransport()
 {
     using params::Control;
     const auto machine = currentMachine();
-    const auto& display = processor.getDisplay();
+    const auto& display = orvelProcessor.getDisplay();
 
     TransportInput input;
     input.playing = display.isHostPlaying();

@@ -44,7 +44,7 @@ public:
         large = 3
     };
 
-    explicit OrvelEditor (OrvelProcessor& processor);
+    explicit OrvelEditor (OrvelProcessor& processorToEdit);
     ~OrvelEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -121,7 +121,7 @@ private:
 
     void timerCallback() override { tick(); }
 
-    OrvelProcessor& processor;
+    OrvelProcessor& orvelProcessor;
     VintageLookAndFeel lookAndFeel;
     juce::ComboBox modeBox, qualityBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment, qualityAttachment;
@@ -132,7 +132,7 @@ private:
     std::array<std::unique_ptr<MachinePanel>, params::numMachines> panels;
     juce::TextButton resetButton { "Reset" }, savePatchCardButton { "Save Patch Card" },
         loadPatchCardButton { "Load Patch Card" }, unitButton { "Unit" };
-    UnitDialogs unitDialogs { processor, *this };
+    UnitDialogs unitDialogs { orvelProcessor, *this };
     int shownMachine = -1;
     juce::Component::SafePointer<juce::DialogWindow> helpWindow; // deletes itself when closed
     ResizeButton resizeButton;

@@ -602,12 +602,12 @@ void TransportView::drawCassette (juce::Graphics& g, juce::Rectangle<float> area
     drawSpool (g, rightSpoolX, spoolY, rightPack, hub, reelAngleRight, tapeColour);
 
     const auto tapeY = window.getY() + cassetteTapeShare * windowHeight;
-    const auto headWidth = cassetteHeadShare * shellWidth;
-    const auto headLeft = xc - headWidth / 2.0f;
+    const auto cassetteHeadWidth = cassetteHeadShare * shellWidth;
+    const auto headLeft = xc - cassetteHeadWidth / 2.0f;
     const TapeRun run { { leftSpoolX + leftPack, spoolY },
                         window.getX() + cassetteGuideInset * windowWidth,
                         headLeft,
-                        headLeft + headWidth,
+                        headLeft + cassetteHeadWidth,
                         window.getRight() - cassetteGuideInset * windowWidth,
                         tapeY,
                         { rightSpoolX - rightPack, spoolY } };
@@ -616,7 +616,7 @@ void TransportView::drawCassette (juce::Graphics& g, juce::Rectangle<float> area
     for (const auto guideX : { run.leftGuide, run.rightGuide })
         drawDisc (g, { guideX, tapeY }, cassetteGuideRadius, juce::Colour (cassetteGuideFill), juce::Colour (cassetteGuideOutline), cassetteGuideThickness);
 
-    const juce::Rectangle<float> head { headLeft, tapeY - cassetteHeadHalfHeight, headWidth, 2.0f * cassetteHeadHalfHeight };
+    const juce::Rectangle<float> head { headLeft, tapeY - cassetteHeadHalfHeight, cassetteHeadWidth, 2.0f * cassetteHeadHalfHeight };
     g.setColour (juce::Colour (cassetteHeadFill));
     g.fillRoundedRectangle (head, cassetteHeadCorner);
     g.setColour (juce::Colour (cassetteHeadOutline));
@@ -624,9 +624,9 @@ void TransportView::drawCassette (juce::Graphics& g, juce::Rectangle<float> area
     g.setColour (juce::Colour (headGapColour));
 
     for (int i = 0; i < headGapCount; ++i)
-        g.fillRect (headLeft + (headGapFirst + headGapPitch * (float) i) * headWidth,
+        g.fillRect (headLeft + (headGapFirst + headGapPitch * (float) i) * cassetteHeadWidth,
                     tapeY - headGapHalfHeight,
-                    headGapWidth * headWidth,
+                    headGapWidth * cassetteHeadWidth,
                     2.0f * headGapHalfHeight);
 
     const auto screwBottom = shell.getBottom() - screwInset, screwRight = shell.getRight() - screwInset;

@@ -115,7 +115,7 @@ private:
     /** The given channels in lock step, chunk by chunk: what they share is computed once per
         sample, and each stage runs over the chunk for every channel before the next begins. */
     template <typename Lanes>
-    void runLanes (float* const* channels, int numSamples) noexcept;
+    void runLanes (float* const* samples, int numSamples) noexcept;
 
     /** A transformer stage over the first `length` samples of a chunk, in place, each channel at
         its drawn drive times `driveScale`. */
