@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/SessionState.h"
+#include "core/SwitchParameter.h"
 #include "editor/OrvelEditor.h"
 
 #include <cmath>
@@ -41,8 +42,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()
             }
 
             case params::Kind::boolean:
-                layout.add (std::make_unique<juce::AudioParameterBool> (
-                    parameterID, name, spec.defaultValue > 0.5f, juce::AudioParameterBoolAttributes().withAutomatable (spec.automatable)));
+                layout.add (std::make_unique<SwitchParameter> (parameterID, name, spec.defaultValue > 0.5f,
+                                                               juce::AudioProcessorParameterWithIDAttributes().withAutomatable (spec.automatable)));
                 break;
         }
     }

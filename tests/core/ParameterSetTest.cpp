@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace orvel;
@@ -72,6 +73,30 @@ TEST (ParameterSet, TreeMatchesTheTableInOrderWithRangesAndDefaults)
     EXPECT_EQ (mode->getText (mode->convertTo0to1 (4.0f), 100), "Studio 2\"");
     EXPECT_EQ (tree.getParameter ("hdSpeed")->getCurrentValueAsText(), "7.5");
     EXPECT_EQ (inputTrim->getText (inputTrim->convertTo0to1 (-3.5f), 100), "-3.5");
+}
+
+// A host reads back what a switch holds: the position the audio hears and the session saves, not
+// the value between off and on it sent. A value that is not a number leaves the switch alone.
+TEST (ParameterSet, SwitchesHoldOffOrOnWhateverAHostSends)
+{
+    ProcessorHarness h;
+
+    for (const auto& spec : params::parameters)
+    {
+        if (spec.kind != params::Kind::boolean)
+            continue;
+
+        SCOPED_TRACE (std::string (spec.id));
+        auto& parameter = *h.processor.getParameters().getParameter (str (spec.id));
+
+        for (const auto& [sent, held] : { std::pair { 0.501533f, 1.0f }, { 0.49f, 0.0f }, { 0.5f, 1.0f }, { 0.0001f, 0.0f },
+                                          { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { 1.0f, 1.0f } })
+        {
+            parameter.setValueNotifyingHost (sent);
+            EXPECT_EQ (parameter.getValue(), held) << "sent " << sent;
+            EXPECT_EQ (h.get (spec.id), held) << "sent " << sent;
+        }
+    }
 }
 
 TEST (ControlReader, FreshInstanceReadsHomeDeckStudioAndEveryDefault)

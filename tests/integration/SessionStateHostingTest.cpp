@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 // The built Orvel.vst3 saved and reopened as a host saves and reopens a project: the session
@@ -83,4 +84,49 @@ TEST (HostedSessionState, AReopenedProjectHasItsSettingsItsUnitAndItsSound)
     }
 
     EXPECT_EQ (renderNoise (*reopened), savedSound);
+}
+
+// The check reviewers run: every parameter set through the host to a value between its steps,
+// read back, saved; set to other values; the state restored: each comes back at the position it
+// took from the first value (a switch at the nearer of off and on, a choice at the nearer choice,
+// a knob at the nearer step), whichever position the second value had given it.
+TEST (HostedSessionState, ParametersSetBetweenTheirStepsComeBackAtTheirPositionsWhenRestored)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    juce::Random random (20241214);
+    const auto setAll = [&] {
+        for (const auto& spec : orvel::params::parameters)
+            orvel::host::findParameter (*plugin, spec.id)->setValue (random.nextFloat());
+    };
+
+    // The normalised value of the position a parameter takes for a normalised value.
+    const auto positionOf = [] (const orvel::params::ParameterSpec& spec, float normalised) {
+        const auto& range = spec.range;
+        const float steps = (range.maximum - range.minimum) / range.step;
+        return std::floor (normalised * steps + 0.5f) / steps;
+    };
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        setAll();
+
+        std::vector<float> setFirst;
+
+        for (const auto& spec : orvel::params::parameters)
+            setFirst.push_back (orvel::host::findParameter (*plugin, spec.id)->getValue());
+
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        setAll();
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (size_t i = 0; i < orvel::params::parameters.size(); ++i)
+        {
+            const auto& spec = orvel::params::parameters[i];
+            EXPECT_NEAR (orvel::host::findParameter (*plugin, spec.id)->getValue(), positionOf (spec, setFirst[i]), 1.0e-5f)
+                << spec.id << " set to " << setFirst[i];
+        }
+    }
 }
