@@ -156,6 +156,42 @@ juce::String valueText (const PanelControl& control, double value)
     return {};
 }
 
+std::optional<double> typedValue (const PanelControl& control, const juce::RangedAudioParameter& parameter, const juce::String& text,
+                                  const std::function<double (const juce::String&)>& parameterReading)
+{
+    const auto typed = text.trim();
+
+    if (control.kind == K::knob || control.kind == K::pitchKnob)
+    {
+        // A number first, as the parameter reads it ("-3", "+1.5 dB", ".5", "50 %").
+        auto digits = typed;
+
+        if (digits.startsWithChar ('-') || digits.startsWithChar ('+'))
+            digits = digits.substring (1);
+
+        if (digits.startsWithChar ('.'))
+            digits = digits.substring (1);
+
+        if (digits.isEmpty() || ! juce::CharacterFunctions::isDigit (digits[0]))
+            return std::nullopt;
+
+        return parameterReading != nullptr ? parameterReading (typed) : typed.getDoubleValue();
+    }
+
+    // A position by its own text: the parameter's ("Off", "On", "7.5") or the panel's.
+    const auto parameterTexts = parameter.getAllValueStrings();
+
+    for (int position = 0; position < parameterTexts.size(); ++position)
+        if (typed.equalsIgnoreCase (parameterTexts[position]))
+            return (double) position;
+
+    for (size_t position = 0; position < control.positionTexts.size(); ++position)
+        if (! control.positionTexts[position].empty() && typed.equalsIgnoreCase (toJuceString (control.positionTexts[position])))
+            return (double) position;
+
+    return std::nullopt;
+}
+
 //==============================================================================
 MachinePanel::MachinePanel (int machineIndex, juce::Component& editor, juce::AudioProcessorValueTreeState& parameters)
     : machine (machineIndex)
@@ -182,15 +218,25 @@ MachinePanel::MachinePanel (int machineIndex, juce::Component& editor, juce::Aud
         controls.push_back (std::move (control));
     }
 
-    // Making an attachment installs the parameter's own text functions, so ours come after.
+    // Making an attachment installs the parameter's own text functions and makes a double click
+    // return to the parameter's default, so ours come after.
     for (auto& control : controls)
     {
-        if (control.spec->kind == K::knob)
-            continue;
-
+        auto& knob = *control.knob;
         const auto* spec = control.spec;
-        control.knob->textFromValueFunction = [spec] (double value) { return valueText (*spec, value); };
-        control.knob->updateText();
+        const auto* parameter = parameters.getParameter (toJuceString (spec->parameterId));
+
+        knob.setDoubleClickReturnValue (true, VintageRotarySlider::doubleClickValue, juce::ModifierKeys());
+
+        knob.valueFromTextFunction = [&knob, spec, parameter, parameterReading = knob.valueFromTextFunction] (const juce::String& text) {
+            return typedValue (*spec, *parameter, text, parameterReading).value_or (knob.getValue());
+        };
+
+        if (spec->kind != K::knob)
+        {
+            knob.textFromValueFunction = [spec] (double value) { return valueText (*spec, value); };
+            knob.updateText();
+        }
     }
 }
 

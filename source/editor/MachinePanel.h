@@ -5,7 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +50,13 @@ const PanelLayout& panelLayoutFor (int machine);
 /** The text a switch, selector or pitch knob shows for a value; empty for a plain knob, whose
     text is the parameter's own. */
 juce::String valueText (const PanelControl& control, double value);
+
+/** What text typed into a control's box sets it to, in the knob's own units: a number for a
+    knob, read by the parameter (`parameterReading`), or a position by its text for a switch or
+    selector, in any case. Nothing for text that is not a value of the control ("abc"), which
+    leaves the control where it was. */
+std::optional<double> typedValue (const PanelControl& control, const juce::RangedAudioParameter& parameter, const juce::String& text,
+                                  const std::function<double (const juce::String&)>& parameterReading);
 
 /** The knobs and captions of one machine, each knob bound to its parameter. Every control is
     built, added to the editor and attached in the constructor; the panel is shown, hidden and

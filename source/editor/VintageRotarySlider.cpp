@@ -17,7 +17,7 @@ VintageRotarySlider::VintageRotarySlider()
     setRotaryParameters (juce::MathConstants<float>::pi * 7.0f / 6.0f, juce::MathConstants<float>::pi * 17.0f / 6.0f, true);
     // No single-click modifier: JUCE's default (alt) would reset the knob at the start of an
     // alt-drag, and a click with a modifier must do nothing.
-    setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys());
+    setDoubleClickReturnValue (true, doubleClickValue, juce::ModifierKeys());
 }
 
 void VintageRotarySlider::mouseDown (const juce::MouseEvent& e)

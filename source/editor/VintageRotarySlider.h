@@ -17,6 +17,7 @@ public:
     static constexpr int textBoxWidth = 58;
     static constexpr int textBoxHeight = 15;
     static constexpr juce::uint32 textBoxBackground = 0xff2d2d2d;
+    static constexpr double doubleClickValue = 0.0; // 0 in the knob's own range: 0 dB, the bottom of a percentage
 
     VintageRotarySlider();
 

@@ -1,4 +1,5 @@
 #include "editor/MachinePanel.h"
+#include "editor/EditorTestSupport.h"
 #include "editor/OrvelEditor.h"
 #include "support/ProcessorHarness.h"
 
@@ -114,22 +115,71 @@ TEST (MachinePanel, KnobsAndParametersFollowEachOtherBothWays)
     EXPECT_EQ (speed.getTextFromValue (speed.getValue()), "7.5");
     EXPECT_EQ (textBoxOf (speed)->getText(), "7.5");
 
-    // A value typed into a text box goes through the parameter's own text conversion.
+    // A value typed into a text box goes through the parameter's own text conversion; a switch or
+    // selector also takes its position texts, in any case; text that is no value of the control
+    // leaves it where it was.
     const struct
     {
         int machine;
         std::string_view id;
+        float before;
         const char* typed;
         float expected;
-    } typed[] { { params::homeDeck, "hdInputTrim", "-6.5", -6.5f },
-                { params::homeDeck, "hdRecLevel", "42", 42.0f },
-                { params::cassette, "cassTapeType", "Chrome", 1.0f } };
+    } typed[] { { params::homeDeck, "hdInputTrim", 0.0f, "-6.5", -6.5f },
+                { params::homeDeck, "hdOutputTrim", 0.0f, "+3 dB", 3.0f },
+                { params::homeDeck, "hdRecLevel", 83.0f, "42", 42.0f },
+                { params::homeDeck, "hdRecLevel", 83.0f, "abc", 83.0f },
+                { params::homeDeck, "hdRecLevel", 83.0f, "", 83.0f },
+                { params::homeDeck, "hdMix", 100.0f, "dry", 100.0f },
+                { params::homeDeck, "hdSpeed", 1.0f, "3 3/4", 0.0f },
+                { params::homeDeck, "hdSpeed", 0.0f, "fast", 0.0f },
+                { params::homeDeck, "hdBypass", 0.0f, "On", 1.0f },
+                { params::homeDeck, "hdBypass", 1.0f, "maybe", 1.0f },
+                { params::broadcast, "bcEqCurve", 0.0f, "iec", 1.0f },
+                { params::cassette, "cassTapeType", 0.0f, "Chrome", 1.0f },
+                { params::cassette, "cassTapeType", 2.0f, "tape", 2.0f },
+                { params::cassette, "cassPitch", 2.0f, "-1.5", -1.5f },
+                { params::cassette, "cassPitch", 2.0f, "up", 2.0f } };
 
     for (const auto& t : typed)
     {
+        h.set (t.id, t.before);
         auto* box = textBoxOf (*editor.getPanel (t.machine).findKnob (t.id));
         ASSERT_NE (box, nullptr);
         box->setText (t.typed, juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ (h.get (t.id), t.expected) << t.id;
+        EXPECT_FLOAT_EQ (h.get (t.id), t.expected) << t.id << " typed \"" << t.typed << "\"";
+    }
+}
+
+// The knobs as the editor binds them: a double click returns a knob to 0 in its own range, not
+// to the parameter's default (the attachment sets that as the knob's return value).
+TEST (MachinePanel, ADoubleClickReturnsABoundKnobToZeroInItsOwnRange)
+{
+    test::ProcessorHarness h;
+    OrvelEditor editor (h.processor);
+
+    const struct
+    {
+        int machine;
+        std::string_view id;
+        float before, expected;
+    } cases[] { { params::homeDeck, "hdRecLevel", 83.0f, 0.0f },     { params::homeDeck, "hdNoise", 44.0f, 0.0f },
+                { params::homeDeck, "hdMix", 100.0f, 0.0f },         { params::homeDeck, "hdInputTrim", 6.0f, 0.0f },
+                { params::broadcast, "bcHfTrim", -3.0f, 0.0f },      { params::cassette, "cassPitch", 3.2f, 0.0f },
+                { params::cassette, "cassTapeType", 2.0f, 0.0f },    { params::cassette, "cassDolby", 1.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        h.set (c.id, c.before);
+        auto& knob = *editor.getPanel (c.machine).findKnob (c.id);
+        const auto centre = knob.getLocalBounds().getCentre().toFloat();
+
+        for (int clicks : { 1, 2 })
+        {
+            knob.mouseDown (editor::testing::mouseEvent (knob, centre, centre, {}, clicks));
+            knob.mouseUp (editor::testing::mouseEvent (knob, centre, centre, {}, clicks));
+        }
+
+        EXPECT_FLOAT_EQ (h.get (c.id), c.expected) << c.id;
     }
 }
