@@ -71,10 +71,11 @@ BlockFrame::BlockFrame (MachineSet& machineSet, EngineState& engineState, Displa
     capacity = unpreparedCapacity;
 }
 
-void BlockFrame::prepare (double sampleRate, int maximumBlockSize, int newLatency, int startingMachine)
+void BlockFrame::prepare (double sampleRate, int maximumBlockSize, int startingMachine)
 {
     preparedSampleRate = sampleRate;
-    latency = std::max (0, newLatency);
+    alignment = fixedLatencySamples (sampleRate);
+    latency = reportedLatencySamples (sampleRate);
 
     const int ringSize = ringSizeFor (latency);
 
@@ -105,6 +106,8 @@ void BlockFrame::prepare (double sampleRate, int maximumBlockSize, int newLatenc
 
     crossfadeBuffer.clear();
     stopFades();
+    isHostBypassed = false;
+    bypassReleaseFadePosition = 1.0f;
     lastMachine = startingMachine;
     previousMachine = startingMachine;
     faultBlockCount = 0;
@@ -196,11 +199,13 @@ void BlockFrame::processSlice (float* const* io, int numChannels, int start, int
     const int channels = std::min (numChannels, 2);
     float* slice[2] = { io[0] + start, channels > 1 ? io[1] + start : nullptr };
 
+    const int dryStart = dryWritePosition;
+
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            dryInputRing[(size_t) c][ringIndex (dryWritePosition + i)] = slice[c][i];
+            dryInputRing[(size_t) c][ringIndex (dryStart + i)] = slice[c][i];
 
-    dryWritePosition = (int) ringIndex (dryWritePosition + numSamples);
+    dryWritePosition = (int) ringIndex (dryStart + numSamples);
 
     applyControls (controls);
 
@@ -220,6 +225,16 @@ void BlockFrame::processSlice (float* const* io, int numChannels, int start, int
         machineReplacedNonFinite = runFade (slice, channels, numSamples);
 
     ringWritePosition = (int) ringIndex (ringWritePosition + numSamples);
+
+    if (isHostBypassed)
+    {
+        isHostBypassed = false;
+        samplesSinceBypassRelease = 0;
+        bypassReleaseFadePosition = 0.0f;
+    }
+
+    if (bypassReleaseFadePosition < 1.0f)
+        continueFromHostBypass (slice, channels, numSamples, dryStart);
 
     const bool frameFoundNonFinite = guardNonFinite (io, numChannels, start, numSamples);
     handleFaultCount (machineReplacedNonFinite || frameFoundNonFinite, controls);
@@ -284,7 +299,7 @@ bool BlockFrame::runSteady (float* const* io, int numChannels, int numSamples) n
             ring[ringIndex (position)] = io[c][i];
 
             if (aligned)
-                io[c][i] = (float) ring[ringIndex (position - latency)];
+                io[c][i] = (float) ring[ringIndex (position - alignment)];
         }
     }
 
@@ -315,7 +330,7 @@ bool BlockFrame::runPreRoll (float* const* io, int numChannels, int numSamples) 
             if (alignOld)
             {
                 oldRing[ringIndex (position)] = io[c][i];
-                io[c][i] = (float) oldRing[ringIndex (position - latency)];
+                io[c][i] = (float) oldRing[ringIndex (position - alignment)];
             }
 
             newRing[ringIndex (position)] = newIsPitch ? io[c][i] : incoming[c][i];
@@ -348,11 +363,11 @@ bool BlockFrame::runFade (float* const* io, int numChannels, int numSamples) noe
 
             newRing[ringIndex (position)] = io[c][i];
             if (alignNew)
-                io[c][i] = (float) newRing[ringIndex (position - latency)];
+                io[c][i] = (float) newRing[ringIndex (position - alignment)];
 
             oldRing[ringIndex (position)] = outgoing[c][i];
             if (alignOld)
-                outgoing[c][i] = (float) oldRing[ringIndex (position - latency)];
+                outgoing[c][i] = (float) oldRing[ringIndex (position - alignment)];
         }
     }
 
@@ -362,6 +377,40 @@ bool BlockFrame::runFade (float* const* io, int numChannels, int numSamples) noe
         isModeFading = false;
 
     return replaced;
+}
+
+void BlockFrame::continueFromHostBypass (float* const* io, int numChannels, int numSamples, int dryStart) noexcept
+{
+    // The machines did not run while the host bypassed them: their delays still hold what they
+    // heard before. For one latency they fill with what they hear now while the bypassed signal
+    // goes on, then they fade in over 10 ms, as after a machine change. The machines have run
+    // for this slice, so the second buffer is free to hold the bypassed signal.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto& ring = dryInputRing[(size_t) c];
+        float* dry = crossfadeBuffer.getWritePointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double delayed = ring[ringIndex (dryStart + i - latency)];
+            dry[i] = std::isfinite (delayed) ? (float) delayed : 0.0f;
+        }
+    }
+
+    const int dryOnly = std::clamp (latency - samplesSinceBypassRelease, 0, numSamples);
+    const float* const* dry = crossfadeBuffer.getArrayOfReadPointers();
+
+    for (int c = 0; c < numChannels; ++c)
+        std::copy_n (dry[c], dryOnly, io[c]);
+
+    if (dryOnly < numSamples)
+    {
+        const float* fadingOut[2] = { dry[0] + dryOnly, dry[1] + dryOnly };
+        float* fadingIn[2] = { io[0] + dryOnly, numChannels > 1 ? io[1] + dryOnly : nullptr };
+        bypassReleaseFadePosition = blendLinear (fadingIn, fadingOut, numChannels, numSamples - dryOnly, bypassReleaseFadePosition, fadeStep());
+    }
+
+    samplesSinceBypassRelease += dryOnly;
 }
 
 bool BlockFrame::guardNonFinite (float* const* io, int numChannels, int start, int numSamples) noexcept
@@ -461,23 +510,11 @@ void BlockFrame::processBypassed (juce::AudioBuffer<float>& buffer, int numInput
             const double delayed = ring[ringIndex (position - latency)];
             samples[i] = std::isfinite (delayed) ? (float) delayed : 0.0f;
         }
-
-        // The machine rings follow the input meanwhile, so when the bypass is released the first
-        // L samples continue from the dry signal instead of replaying audio from before it.
-        for (auto* machineRing : { &machineOutRing, &previousOutRing })
-        {
-            auto& history = (*machineRing)[(size_t) c];
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const double dry = ring[ringIndex (dryWritePosition + i)];
-                history[ringIndex (ringWritePosition + i)] = std::isfinite (dry) ? dry : 0.0;
-            }
-        }
     }
 
     dryWritePosition = (int) ringIndex (dryWritePosition + numSamples);
     ringWritePosition = (int) ringIndex (ringWritePosition + numSamples);
+    isHostBypassed = true;
 
     for (int c = channels; c < numChannels; ++c)
     {

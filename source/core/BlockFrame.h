@@ -16,7 +16,9 @@ namespace orvel
 /** The per-block audio procedure around the machines.
 
     Keeps a delayed copy of the input for the host's bypass, brings the controls up to date, runs
-    the selected machine, aligns the non-pitch machines to the one reported latency, switches
+    the selected machine, aligns the non-pitch machines with the pitch machines (which carry the
+    alignment in their pitch shifter), so every machine is heard at the one reported latency
+    (the alignment plus the transport's base delay, which every machine carries), switches
     machines (100 ms pre-roll, 10 ms cross-fade) without clicks, zeroes non-finite samples and
     resets the machines after three such blocks in a row (those running at once, the others just
     before they next run), and clamps the output to +-4. A
@@ -35,9 +37,9 @@ public:
 
     BlockFrame (MachineSet& machines, EngineState& engine, DisplayState& display, EventLog& log);
 
-    /** Sizes and clears the buffers and rings for the rate, block size and latency, stops any
-        machine change and starts on the given machine. */
-    void prepare (double sampleRate, int maximumBlockSize, int latency, int startingMachine);
+    /** Sizes and clears the buffers and rings for the rate and block size, stops any machine
+        change and starts on the given machine. */
+    void prepare (double sampleRate, int maximumBlockSize, int startingMachine);
 
     /** Stops any machine cross-fade; buffers stay allocated. */
     void stopFades() noexcept;
@@ -52,7 +54,8 @@ public:
     void applyControls (const ControlSnapshot& controls) noexcept;
 
     /** The host's bypass: the input delayed by the latency, with silent meters. The machines do
-        not run; their output rings take the dry signal, so releasing the bypass is seamless. */
+        not run; when the bypass is released the bypassed signal goes on for one latency while
+        they fill their delays afresh, then fades into them over 10 ms. */
     void processBypassed (juce::AudioBuffer<float>& buffer, int numInputChannels) noexcept;
 
     /** Resets and reconfigures every machine at the rate, now (Reset Engine). */
@@ -65,6 +68,7 @@ public:
     // State, for the processor and for tests.
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
     int getLatency() const noexcept { return latency; }
+    int getAlignment() const noexcept { return alignment; }
     int getRingSize() const noexcept { return ringMask + 1; }
     int getCapacity() const noexcept { return capacity; }
     int getLastMachine() const noexcept { return lastMachine; }
@@ -85,6 +89,7 @@ private:
     bool runSteady (float* const* io, int numChannels, int numSamples) noexcept;
     bool runPreRoll (float* const* io, int numChannels, int numSamples) noexcept;
     bool runFade (float* const* io, int numChannels, int numSamples) noexcept;
+    void continueFromHostBypass (float* const* io, int numChannels, int numSamples, int dryStart) noexcept;
     bool guardNonFinite (float* const* io, int numChannels, int start, int numSamples) noexcept;
     void handleFaultCount (bool blockHadNonFinite, const ControlSnapshot& controls) noexcept;
     void resetMachineNow (int machine) noexcept;
@@ -108,7 +113,8 @@ private:
 
     // settings of the last prepare
     double preparedSampleRate = 0.0;
-    int latency = fixedLatencySamples (referenceSampleRate);
+    int alignment = fixedLatencySamples (referenceSampleRate); // by which the non-pitch machines are delayed
+    int latency = reportedLatencySamples (referenceSampleRate);  // by which the host's bypass is delayed
 
     // machine change
     int lastMachine = 0;
@@ -116,6 +122,11 @@ private:
     bool isModeFading = false;
     int modeHoldSamples = 0;
     float modeFadePosition = 1.0f;
+
+    // leaving the host's bypass
+    bool isHostBypassed = false;
+    int samplesSinceBypassRelease = 0;       // of the one latency the bypassed signal goes on for
+    float bypassReleaseFadePosition = 1.0f; // weight of the machines; 1 once they are heard alone
 
     // fault guard
     int faultBlockCount = 0;

@@ -24,7 +24,7 @@ double OrvelEngine::usableSampleRate (double sampleRate) noexcept
 
 int OrvelEngine::latencyForSampleRate (double sampleRate) noexcept
 {
-    return fixedLatencySamples (usableSampleRate (sampleRate));
+    return reportedLatencySamples (usableSampleRate (sampleRate));
 }
 
 const TapeMachine& OrvelEngine::getMachine (int machine) const noexcept
@@ -43,7 +43,7 @@ void OrvelEngine::prepare (double sampleRate, int maximumBlockSize, const Contro
     latencySamples = latencyForSampleRate (preparedSampleRate);
 
     // Playback starts on the selected machine, not on whichever one ran before.
-    frame.prepare (preparedSampleRate, preparedBlockSize, latencySamples, display.currentMachine());
+    frame.prepare (preparedSampleRate, preparedBlockSize, display.currentMachine());
 }
 
 void OrvelEngine::resetMachines (double sampleRate, const ControlSnapshot& controls) noexcept

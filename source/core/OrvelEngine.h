@@ -86,7 +86,8 @@ public:
     const TapeMachine& getMachine (int machine) const noexcept;
     const BlockFrame& getFrame() const noexcept { return frame; }
 
-    /** L = round (2560 x rate / 44100), the same for every machine and pitch. */
+    /** The frame's alignment plus the transport's base delay, to the nearest sample, the same
+        for every machine and pitch. */
     static int latencyForSampleRate (double sampleRate) noexcept;
 
     /** The rate the frame and machines run at for a host rate: a rate that is not finite or
@@ -105,7 +106,7 @@ private:
 
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
-    int latencySamples = fixedLatencySamples (referenceSampleRate);
+    int latencySamples = reportedLatencySamples (referenceSampleRate);
 };
 
 } // namespace orvel

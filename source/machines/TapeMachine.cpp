@@ -133,20 +133,22 @@ void TapeMachine::setHeadSelect (int index) noexcept
 }
 
 //==============================================================================
-PassThroughMachine::PassThroughMachine (bool carriesLatency)
+PassThroughMachine::PassThroughMachine (bool carriesAlignment)
+    : carriesFrameAlignment (carriesAlignment)
 {
-    if (carriesLatency)
-    {
-        // Sized for the highest rate up front: configure runs on the audio thread after a fault.
-        const auto size = (size_t) juce::nextPowerOfTwo (fixedLatencySamples (maximumSampleRate) + 1);
+    // Sized for the highest rate up front: configure runs on the audio thread after a fault.
+    const auto size = (size_t) juce::nextPowerOfTwo (delayAt (maximumSampleRate) + 1);
 
-        for (auto& line : delayLine)
-            line.assign (size, 0.0f);
+    for (auto& line : delayLine)
+        line.assign (size, 0.0f);
 
-        delayMask = (int) size - 1;
-    }
-
+    delayMask = (int) size - 1;
     configure (referenceSampleRate);
+}
+
+int PassThroughMachine::delayAt (double sampleRate) const noexcept
+{
+    return carriesFrameAlignment ? reportedLatencySamples (sampleRate) : transportBaseDelaySamples (sampleRate);
 }
 
 void PassThroughMachine::reset() noexcept
@@ -160,7 +162,7 @@ void PassThroughMachine::reset() noexcept
 void PassThroughMachine::configure (double sampleRate) noexcept
 {
     const double fs = std::min (sampleRate > 0.0 ? sampleRate : referenceSampleRate, maximumSampleRate);
-    delay = delayLine[0].empty() ? 0 : fixedLatencySamples (fs);
+    delay = delayAt (fs);
 
     // Like the pitch shifter it stands in for, the delay starts empty at every configure.
     reset();
@@ -194,14 +196,11 @@ bool PassThroughMachine::processBlock (float* const* channels, int numChannels, 
         {
             float x = channels[c][i];
 
-            if (! delayLine[(size_t) c].empty())
-            {
-                auto& line = delayLine[(size_t) c];
-                const int position = writePosition + i;
-                replaced |= ! std::isfinite (x);
-                line[(size_t) (position & delayMask)] = std::isfinite (x) ? x : 0.0f;
-                x = line[(size_t) ((position - delay) & delayMask)];
-            }
+            auto& line = delayLine[(size_t) c];
+            const int position = writePosition + i;
+            replaced |= ! std::isfinite (x);
+            line[(size_t) (position & delayMask)] = std::isfinite (x) ? x : 0.0f;
+            x = line[(size_t) ((position - delay) & delayMask)];
 
             if (! std::isfinite (x))
             {
@@ -219,8 +218,7 @@ bool PassThroughMachine::processBlock (float* const* channels, int numChannels, 
         meters.outRms[(size_t) c].store (out.rms, std::memory_order_relaxed);
     }
 
-    if (delayMask != 0)
-        writePosition = (writePosition + numSamples) & delayMask;
+    writePosition = (writePosition + numSamples) & delayMask;
 
     return replaced;
 }

@@ -141,19 +141,23 @@ protected:
     there, so every ring can be sized once. */
 inline constexpr double maximumSampleRate = 3072000.0;
 
-/** Stands in for a machine model that has not landed yet: the audio passes unchanged apart
-    from the output stage's guarantees (finite, within +-4), and the meters run as usual. A
-    stand-in for a pitch machine also carries the fixed latency, as the pitch shifter will. */
+/** Stands in for a machine model: the audio passes unchanged apart from the output stage's
+    guarantees (finite, within +-4) and the delay of the transport's base, and the meters run as
+    usual. A stand-in for a pitch machine also carries the frame's alignment, as the pitch
+    shifter does. */
 class PassThroughMachine final : public TapeMachine
 {
 public:
-    explicit PassThroughMachine (bool carriesLatency = false);
+    explicit PassThroughMachine (bool carriesAlignment = false);
 
     void configure (double sampleRate) noexcept override;
     void reset() noexcept override;
     bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept override;
 
 private:
+    int delayAt (double sampleRate) const noexcept;
+
+    bool carriesFrameAlignment;
     std::array<std::vector<float>, 2> delayLine;
     int delayMask = 0;
     int delay = 0;

@@ -14,7 +14,7 @@ using namespace orvel::test;
 
 namespace
 {
-constexpr int latency44k = 2560;
+constexpr int latency44k = 4104;
 
 // Keeps the compiler from eliding the allocations the counter is checked against.
 void* volatile escapedPointer = nullptr;
@@ -50,7 +50,7 @@ TEST (BlockFrame, ImpulseLandsLSamplesLateThroughEveryMachineKind)
 
     for (bool standIns : { false, true })
     {
-        for (auto [rate, latency] : { Case { 44100.0, 2560 }, Case { 48000.0, 2786 }, Case { 96000.0, 5573 } })
+        for (auto [rate, latency] : { Case { 44100.0, 4104 }, Case { 48000.0, 4466 }, Case { 96000.0, 8933 } })
         {
             for (int machine = 0; machine < params::numMachines; ++machine)
             {
@@ -167,7 +167,7 @@ TEST (BlockFrame, NonFiniteSamplesAreZeroedCountedAndResetTheEngineOnTheThird)
     h.set ("tapeMode", (float) params::cassette);
     h.processor.prepareToPlay (44100.0, 512);
     auto& cassette = h.machine (params::cassette);
-    cassette.delaysByLatency = false;
+    cassette.delays = false;
 
     // One raw NaN from the machine: a 0 at that sample, event 50 with count 1.
     cassette.rawNonFiniteBlocks = 1;
@@ -251,7 +251,8 @@ TEST (BlockFrame, AMachineResetAsItNextRunsSoundsAsIfResetAtTheFault)
         h.run (tone);
         h.set ("tapeMode", (float) params::homeDeck);
         h.run (tone);
-        h.run (constant (3 * 512, std::numeric_limits<float>::quiet_NaN()));
+        // Three blocks of NaN at the output, once it has come through Home Deck's transport.
+        h.run (constant (6 * 512, std::numeric_limits<float>::quiet_NaN()));
         EXPECT_TRUE (h.processor.getEngine().getFrame().isResetPending (params::studio2));
 
         if (resetAllAtTheFault)
@@ -303,7 +304,7 @@ TEST (BlockFrame, OutputNeverExceedsTheCeiling)
 {
     ProcessorHarness h;
     h.machine (params::homeDeck).gain = 1.0f;
-    std::vector<float> input (4096, 0.0f);
+    std::vector<float> input (latency44k + 512, 0.0f);
     input[10] = 10.0f;
     input[11] = -10.0f;
     input[12] = 3.9f;
@@ -339,10 +340,10 @@ TEST (BlockFrame, HostBypassIsTheInputDelayedByLWithSilentMeters)
         }
 }
 
-TEST (BlockFrame, ReleasingTheHostBypassContinuesFromTheDrySignal)
+TEST (BlockFrame, ReleasingTheHostBypassGoesOnDryForALatencyThenFadesIntoTheMachine)
 {
-    // Before the machine's own (delayed) output arrives, the listener hears the dry signal the
-    // bypass was playing, never audio from before the bypass was engaged.
+    // The machine did not run while bypassed: what its delays held from before must never be
+    // heard. The bypassed signal goes on while it fills them afresh, then fades into it.
     ProcessorHarness h;
     std::vector<float> input (24576);
     for (size_t i = 0; i < input.size(); ++i)
@@ -356,7 +357,8 @@ TEST (BlockFrame, ReleasingTheHostBypassContinuesFromTheDrySignal)
     for (size_t i = 0; i < released.size(); ++i)
     {
         const float delayed = input[16384 + i - latency44k];
-        ASSERT_FLOAT_EQ (released[i], i < (size_t) latency44k ? delayed : gainOf (params::homeDeck) * delayed) << i;
+        const auto faded = (float) std::min<size_t> (441, i + 1 - std::min<size_t> (i + 1, (size_t) latency44k)) / 441.0f;
+        ASSERT_NEAR (released[i], (1.0f - faded) * delayed + faded * gainOf (params::homeDeck) * delayed, 1.0e-4f) << i;
     }
 }
 
@@ -378,7 +380,7 @@ TEST (BlockFrame, UnfedOutputChannelsNeverCarryStaleData)
         juce::MidiBuffer midi;
         float lastLeft = 0.0f, lastRight = 0.0f;
 
-        for (int b = 0; b < 8; ++b)
+        for (int b = 0; b < latency44k / 512 + 2; ++b)
         {
             for (int i = 0; i < 512; ++i)
             {
@@ -615,8 +617,9 @@ TEST (BlockFrame, AudioPathNeverAllocates)
         {
             h.set ("tapeMode", 0.0f);
             runCounted (30, 512);
+            // The NaN reaches a machine's output 35 ms later, through its transport.
             feedNaN = true;
-            runCounted (4, 512);
+            runCounted (7, 512);
             feedNaN = false;
         }
         else
@@ -686,7 +689,7 @@ TEST (Processor, ResetCurrentMachineRestoresOnlyThatMachineAsHostGestures)
 TEST (Processor, PrepareReportsLatencyAndLogsThePreparation)
 {
     ProcessorHarness h (makeDefaultMachines(), 48000.0, 256);
-    EXPECT_EQ (h.processor.getLatencySamples(), 2786);
+    EXPECT_EQ (h.processor.getLatencySamples(), 4466);
 
     const auto prepared = h.events().back();
     EXPECT_EQ (prepared.code, event::prepared);
@@ -697,10 +700,10 @@ TEST (Processor, PrepareReportsLatencyAndLogsThePreparation)
     h.set ("tapeMode", 1.0f);
     h.set ("cassPitch", 7.0f);
     h.run (constant (2048, 0.0f));
-    EXPECT_EQ (h.processor.getLatencySamples(), 2786);
+    EXPECT_EQ (h.processor.getLatencySamples(), 4466);
 
     h.processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (h.processor.getLatencySamples(), 2560);
+    EXPECT_EQ (h.processor.getLatencySamples(), 4104);
 }
 
 TEST (Processor, BusLayouts)

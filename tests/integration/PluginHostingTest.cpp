@@ -1,5 +1,6 @@
 #include "core/ParameterTable.h"
 #include "host/HostedOrvel.h"
+#include "machines/Latency.h"
 #include "support/MessageLoop.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -12,9 +13,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -438,12 +441,12 @@ TEST_F (HostedOrvel, ReportsTheLatencyOfEachSampleRateAndAFixedTail)
 
     // Rates in an order that changes the latency at every step, back and forth.
     const Case cases[] = {
-        { 44100.0, 512, 2560 },
-        { 48000.0, 512, 2786 },
-        { 96000.0, 512, 5573 },
-        { 48000.0, 256, 2786 },
-        { 44100.0, 1024, 2560 },
-        { 96000.0, 64, 5573 },
+        { 44100.0, 512, 4104 },
+        { 48000.0, 512, 4466 },
+        { 96000.0, 512, 8933 },
+        { 48000.0, 256, 4466 },
+        { 44100.0, 1024, 4104 },
+        { 96000.0, 64, 8933 },
     };
 
     for (const auto& [sampleRate, blockSize, latency] : cases)
@@ -464,8 +467,8 @@ TEST_F (HostedOrvel, ReportsTheLatencyOfEachSampleRateAndAFixedTail)
         SCOPED_TRACE (std::string (id) + " " + value);
         ASSERT_TRUE (orvel::host::setParameter (*plugin, id, value, error)) << error;
         render (*plugin, noise (2048, 0.5f, 7));
-        EXPECT_EQ (latencyReportedByComponent (*plugin), 5573);
-        EXPECT_EQ (hostedLatencyOnceDelivered (*plugin, 5573), 5573);
+        EXPECT_EQ (latencyReportedByComponent (*plugin), 8933);
+        EXPECT_EQ (hostedLatencyOnceDelivered (*plugin, 8933), 8933);
     }
 }
 
@@ -519,16 +522,23 @@ TEST_F (HostedOrvel, AcceptsStereoOutputWithStereoMonoOrNoInputOnly)
 }
 
 //==============================================================================
-// Home Deck (slot 0) is a tape model: filters, saturation and a 35 ms transport delay in its wet
-// path, and a noise floor at every setting. With its Mix at 0 its output is the dry signal plus
-// that floor. The other slots still hold pass-through stand-ins, whose output is the input
-// moved by exactly L samples through the fault guard and the ceiling.
+// Every machine is a tape model: filters, saturation and a 35 ms transport delay in its wet path,
+// and a noise floor at every setting. With its Mix at 0 its output is the dry signal plus that
+// floor, held back as long as the tape: at 48 and 96 kHz, where the transport's 35 ms is a whole
+// number of samples, the input moved by exactly the latency through the fault guard and the
+// ceiling. (At 44.1 kHz the half sample is an allpass's; see the blend tests below.)
 
 TEST_F (HostedOrvel, EveryMachineDelaysItsDrySignalByExactlyTheLatency)
 {
     constexpr size_t impulseAt = 1000;
 
-    for (const auto& [sampleRate, latency] : { std::pair { 44100.0, 2560 }, { 48000.0, 2786 }, { 96000.0, 5573 } })
+    for (const auto& [sampleRate, latency] : { std::pair { 48000.0, 4466 }, { 96000.0, 8933 } })
+    {
+        // A fresh instance: a machine's tape and dry rings keep what they held across a prepare.
+        juce::String loadError;
+        plugin = loadOrvel (loadError);
+        ASSERT_NE (plugin, nullptr) << loadError;
+
         for (const char* mode : { "0", "1", "2", "3", "4", "5" })
         {
             SCOPED_TRACE ("at " + std::to_string (sampleRate) + " Hz, mode " + mode);
@@ -562,11 +572,12 @@ TEST_F (HostedOrvel, EveryMachineDelaysItsDrySignalByExactlyTheLatency)
             for (size_t c = 0; c < 2; ++c)
                 EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, 0, SIZE_MAX, tolerance)) << "channel " << c;
         }
+    }
 }
 
 TEST_F (HostedOrvel, HostBypassOutputsTheDryInputDelayedByTheLatency)
 {
-    constexpr int latency = 2560;
+    constexpr int latency = orvel::reportedLatencySamples (defaultSampleRate);
     constexpr size_t processedLength = latency + 700;
 
     // Samples beyond the ceiling and non-finite ones show which path ran: the tape model colours,
@@ -619,9 +630,190 @@ TEST_F (HostedOrvel, HostBypassOutputsTheDryInputDelayedByTheLatency)
     }
 }
 
+//==============================================================================
+// Every machine is heard at the latency it reports, the tape, a blend's dry signal and the
+// machine's own bypass alike, so a host's delay compensation puts a track through it back on the
+// grid, and a blend is the signal with its own tape copy, in time.
+
+namespace
+{
+constexpr std::array<double, 3> alignmentRates { 44100.0, 48000.0, 96000.0 };
+
+// The tape's own filters may put an impulse's peak a sample or two late (more samples at a higher
+// rate, the same time): the sound, not the latency. 3 samples at 44.1 and 48 kHz, 68 us.
+int alignmentTolerance (double sampleRate)
+{
+    return (int) std::ceil (3.0 * sampleRate / 48000.0);
+}
+
+enum class Blend
+{
+    tape,    // Mix 100
+    half,    // Mix 50
+    dry,     // Mix 0
+    bypassed // the machine's Bypass switch on
+};
+
+const char* nameOf (Blend blend)
+{
+    switch (blend)
+    {
+        case Blend::tape: return "Mix 100";
+        case Blend::half: return "Mix 50";
+        case Blend::dry: return "Mix 0";
+        case Blend::bypassed: return "Bypass on";
+    }
+
+    return "";
+}
+
+/** Sets one control of a machine by its value text. */
+::testing::AssertionResult setControl (juce::AudioPluginInstance& plugin, int machine, orvel::params::Control control, const juce::String& text)
+{
+    const int index = orvel::params::parameterIndex (machine, control);
+    juce::String error;
+
+    if (index < 0 || ! orvel::host::setParameter (plugin, orvel::params::parameters[(size_t) index].id, text, error))
+        return ::testing::AssertionFailure() << "cannot set control " << (int) control << " of machine " << machine << ": " << error;
+
+    return ::testing::AssertionSuccess();
+}
+
+/** A new instance on the machine, with its Noise and Wow/Flutter at 0 and the blend, prepared
+    at the rate. New, because a machine's tape keeps what it held across a prepare. */
+std::unique_ptr<juce::AudioPluginInstance> loadMachine (double sampleRate, int machine, Blend blend)
+{
+    using Control = orvel::params::Control;
+    juce::String error;
+    auto plugin = orvel::host::loadPlugin (orvel::host::builtPluginBundle(), sampleRate, maximumBlockSize, error);
+    constexpr juce::int64 unitSerial = 0x0A11'6E3D;
+    bool set = plugin != nullptr && orvel::host::applySerial (*plugin, unitSerial, error)
+               && orvel::host::setParameter (*plugin, "tapeMode", juce::String (machine), error);
+
+    for (const auto& [control, text] : { std::pair { Control::noise, "0" },
+                                         { Control::wowFlutter, "0" },
+                                         { Control::mix, blend == Blend::half ? "50" : (blend == Blend::dry ? "0" : "100") },
+                                         { Control::bypass, blend == Blend::bypassed ? "On" : "Off" } })
+        set = set && setControl (*plugin, machine, control, text);
+
+    if (! set)
+    {
+        ADD_FAILURE() << "cannot load machine " << machine << ": " << error;
+        return nullptr;
+    }
+
+    plugin->prepareToPlay (sampleRate, maximumBlockSize);
+    return plugin;
+}
+
+/** The lag in [from, to] at which output follows input best over input[start, start + length),
+    and the correlation there, normalised (1 for a delayed copy). */
+std::pair<int, double> bestLag (const std::vector<float>& input, const std::vector<float>& output, int from, int to, size_t start, size_t length)
+{
+    std::pair<int, double> best { from, -2.0 };
+    const double inputEnergy = std::pow (rms (input, start, start + length), 2.0) * (double) length;
+
+    for (int lag = from; lag <= to; ++lag)
+    {
+        double product = 0.0;
+
+        for (size_t n = start; n < start + length; ++n)
+            product += (double) input[n] * output[n + (size_t) lag];
+
+        const double outputEnergy = std::pow (rms (output, start + (size_t) lag, start + (size_t) lag + length), 2.0) * (double) length;
+        const double correlation = product / std::sqrt (inputEnergy * outputEnergy + 1.0e-30);
+
+        if (correlation > best.second)
+            best = { lag, correlation };
+    }
+
+    return best;
+}
+} // namespace
+
+TEST (HostedMachines, EveryMachineAndBlendIsHeardAtTheReportedLatency)
+{
+    constexpr size_t impulseAt = 1000, noiseLength = 8192;
+    constexpr int searchedLags = 64;
+
+    for (double sampleRate : alignmentRates)
+    {
+        const int latency = orvel::reportedLatencySamples (sampleRate);
+        const int tolerance = alignmentTolerance (sampleRate);
+
+        for (int machine = 0; machine < orvel::params::numMachines; ++machine)
+        {
+            for (auto blend : { Blend::tape, Blend::half, Blend::bypassed })
+            {
+                SCOPED_TRACE (std::to_string ((int) sampleRate) + " Hz, machine " + std::to_string (machine) + ", " + nameOf (blend));
+                const auto plugin = loadMachine (sampleRate, machine, blend);
+                ASSERT_NE (plugin, nullptr);
+                ASSERT_EQ (latencyReportedByComponent (*plugin), latency);
+
+                // An impulse, then once it has passed, noise: each channel its own.
+                const size_t noiseAt = impulseAt + (size_t) latency + 4000;
+                auto input = concatenate (Channels { std::vector<float> (noiseAt), std::vector<float> (noiseAt) },
+                                          noise (noiseLength + (size_t) latency + 2 * searchedLags, 0.25f, machine));
+                input[0][impulseAt] = 0.5f;
+                input[1][impulseAt] = -0.5f;
+
+                const auto output = render (*plugin, input);
+
+                // The left channel: Cassette's right one carries the unit's azimuth error besides.
+                const auto impulseLag = (int) indexOfPeak (slice (output, 0, noiseAt)[0]) - (int) impulseAt;
+                EXPECT_NEAR (impulseLag, latency, tolerance) << "impulse";
+
+                const auto [lag, correlation] = bestLag (input[0], output[0], latency - searchedLags, latency + searchedLags, noiseAt, noiseLength);
+                EXPECT_NEAR (lag, latency, tolerance) << "noise";
+                EXPECT_GT (correlation, 0.5) << "noise: the output does not follow the input near the latency";
+
+                std::printf ("%d Hz, machine %d, %s: impulse %+d, noise %+d (correlation %.3f) samples from the latency\n", (int) sampleRate,
+                             machine, nameOf (blend), impulseLag - latency, lag - latency, correlation);
+            }
+        }
+    }
+}
+
+TEST (HostedMachines, AHalfBlendOfASineIsTheAverageOfTapeAndDryWithoutAComb)
+{
+    // 35.5 periods in 35 ms: where a blend with a dry signal 35 ms early cancelled deepest.
+    constexpr double frequency = 35.5 / 0.035;
+    constexpr double toleranceDb = 0.5;
+
+    const auto levelDb = [] (double gain) { return 20.0 * std::log10 (gain); };
+
+    for (double sampleRate : alignmentRates)
+    {
+        const int latency = orvel::reportedLatencySamples (sampleRate);
+        const auto settled = (size_t) latency + (size_t) (0.2 * sampleRate), length = settled + (size_t) (0.3 * sampleRate);
+        Channels sine { std::vector<float> (length), std::vector<float> (length) };
+
+        for (size_t n = 0; n < length; ++n)
+            sine[0][n] = sine[1][n] = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double) n / sampleRate));
+
+        for (int machine = 0; machine < orvel::params::numMachines; ++machine)
+        {
+            SCOPED_TRACE (std::to_string ((int) sampleRate) + " Hz, machine " + std::to_string (machine));
+            std::map<Blend, double> level;
+
+            for (auto blend : { Blend::tape, Blend::dry, Blend::half })
+            {
+                const auto plugin = loadMachine (sampleRate, machine, blend);
+                ASSERT_NE (plugin, nullptr);
+                level[blend] = rms (render (*plugin, sine)[0], settled);
+            }
+
+            const double blendDb = levelDb (level[Blend::half]), averageDb = levelDb ((level[Blend::tape] + level[Blend::dry]) / 2.0);
+            EXPECT_NEAR (blendDb, averageDb, toleranceDb) << "tape " << levelDb (level[Blend::tape]) << " dB, dry " << levelDb (level[Blend::dry]) << " dB";
+            std::printf ("%d Hz, machine %d: Mix 50 at %.2f dB, %+.2f dB from the average of tape and dry\n", (int) sampleRate, machine, blendDb,
+                         blendDb - averageDb);
+        }
+    }
+}
+
 TEST_F (HostedOrvel, MonoInputRunsAsDualMonoAndNoInputAsSilence)
 {
-    constexpr int latency = 2560;
+    constexpr int latency = orvel::reportedLatencySamples (defaultSampleRate);
     using Set = juce::AudioChannelSet;
 
     struct Case
@@ -653,9 +845,13 @@ TEST_F (HostedOrvel, MonoInputRunsAsDualMonoAndNoInputAsSilence)
         const auto output = render (*hosted, input);
         const auto silence = [] (float) { return 0.0f; };
 
+        // Before the frame's alignment nothing at all comes out (after it, a machine's own noises
+        // that it adds behind its transport may).
+        const int alignment = orvel::fixedLatencySamples (defaultSampleRate);
+
         for (size_t c = 0; c < 2; ++c)
         {
-            EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, silence, 0, (size_t) latency)) << "channel " << c << " before the latency";
+            EXPECT_TRUE (isDelayedInput (output[c], input[c], alignment, silence, 0, (size_t) alignment)) << "channel " << c << " before the alignment";
             EXPECT_TRUE (isFiniteWithinTheCeiling (output[c])) << "channel " << c;
         }
 
@@ -693,7 +889,10 @@ TEST_F (HostedOrvel, MonoInputRunsAsDualMonoAndNoInputAsSilence)
 
 TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeilingAndRecoversFromAFault)
 {
-    constexpr int latency = 2560;
+    // A rate where the transport's 35 ms is a whole number of samples, so the dry path can be
+    // compared sample by sample.
+    constexpr double sampleRate = 48000.0;
+    constexpr int latency = orvel::reportedLatencySamples (sampleRate);
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float infinity = std::numeric_limits<float>::infinity();
 
@@ -737,7 +936,7 @@ TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeilingAndRecoversFromAFault)
         auto hosted = loadOrvel (error);
         ASSERT_NE (hosted, nullptr) << error;
         ASSERT_TRUE (orvel::host::setParameter (*hosted, "hdMix", mix, error)) << error;
-        hosted->prepareToPlay (defaultSampleRate, maximumBlockSize);
+        hosted->prepareToPlay (sampleRate, maximumBlockSize);
 
         const auto output = render (*hosted, input);
 
@@ -752,7 +951,7 @@ TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeilingAndRecoversFromAFault)
         {
             // The dry path shows the ceiling sample by sample, up to the first NaN, which the
             // model's states then carry; after the reset the dry signal is back.
-            const float tolerance = noiseFloorBound (defaultSampleRate);
+            const float tolerance = noiseFloorBound (sampleRate);
 
             for (size_t c = 0; c < 2; ++c)
             {

@@ -124,12 +124,18 @@ TEST (Cassette, ImpulseLandsWhereHomeDeckPutsIt)
         const auto in = impulse ((size_t) (2 * rate), 10000, 0.5f);
         const Settings quietHomeDeck { { "hdNoise", 0.0f }, { "hdWowFlutter", 0.0f }, { "hdAge", 0.0f } };
 
-        // The dry path alone: the reported latency at every rate.
-        const size_t reported = (size_t) fixedLatencySamples (rate);
+        // The dry path alone: the reported latency at every rate, the whole impulse (at 44.1 kHz
+        // spread over a few samples by the half sample's allpass, which keeps its energy).
+        const size_t reported = (size_t) reportedLatencySamples (rate);
         MachineHarness dry (1, { { "cassMix", 0.0f }, { "cassNoise", 0.0f }, { "cassWowFlutter", 0.0f }, { "cassAge", 0.0f } }, rate);
         const auto dryOut = dry.run (in);
         EXPECT_EQ (loudest (dryOut), 10000 + reported);
-        EXPECT_NEAR (dryOut[10000 + reported], 0.5f, 0.01f);
+        double energy = 0.0;
+
+        for (size_t i = 10000 + reported - 8; i < 10000 + reported + 64; ++i)
+            energy += (double) dryOut[i] * dryOut[i];
+
+        EXPECT_NEAR (std::sqrt (energy), 0.5, 0.01);
 
         // The wet path: the pitch shifter's delay plus the transport, where the frame and the
         // transport put Home Deck's; the cassette's wander moves it by a fraction of a sample.

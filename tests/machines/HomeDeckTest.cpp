@@ -12,7 +12,17 @@ using namespace orvel::test;
 namespace
 {
 constexpr double sampleRate = 44100.0;
-constexpr size_t latency = 2560;
+constexpr size_t alignment = 2560; // the frame's, which Home Deck's output takes after the machine
+
+// The dry signal of Mix and Bypass waits for the tape: the alignment plus the transport's 35 ms,
+// 1543.5 samples at this rate.
+constexpr double dryLatency = (double) alignment + transportBaseDelaySeconds * sampleRate;
+
+/** A sine of the tone's frequency and amplitude at a fractional sample index. */
+double sineAt (double index, double frequency, float amplitude)
+{
+    return amplitude * std::sin (kit::twoPi * frequency * index / sampleRate);
+}
 
 std::vector<float> sine (size_t length, double frequency, float amplitude)
 {
@@ -114,7 +124,7 @@ TEST (HomeDeck, AgeAtZeroAddsNoDropoutsPrintThroughOrAgeNoise)
         const auto b = old.run (burst);
 
         // The echo window starts after the burst's own tail has died away.
-        const size_t from = 10000 + echoDelay + latency + 1700, to = from + 1000;
+        const size_t from = 10000 + echoDelay + alignment + 1700, to = from + 1000;
         EXPECT_LT (rms (a, from, to), 1.0e-5);
         EXPECT_GT (rms (b, from, to), 1.0e-4);
     }
@@ -170,8 +180,8 @@ TEST (HomeDeck, TheTransportDelaysTheWetPathBy35ms)
         if (std::abs (out[i]) > std::abs (out[loudest]))
             loudest = i;
 
-    EXPECT_GE (loudest, 10000 + latency + 1543);
-    EXPECT_LE (loudest, 10000 + latency + 1560);
+    EXPECT_GE (loudest, 10000 + alignment + 1543);
+    EXPECT_LE (loudest, 10000 + alignment + 1560);
 }
 
 TEST (HomeDeck, SpeedChangeGlidesWithoutAClick)
@@ -200,16 +210,16 @@ TEST (HomeDeck, BypassGlidesToTheDrySignalOver25ms)
     const auto out = h.run (std::vector<float> (tone.begin() + (long) switchAt, tone.end()));
 
     // The glide takes floor(0.025 fs) = 1102 samples, sampled per block: at most two blocks
-    // later the machine is fully dry (its input delayed by the latency, plus its noise floor).
-    const size_t dryFrom = latency + 1102 + 2 * 512;
+    // later the machine is fully dry (its input delayed as long as the tape, plus its noise floor).
+    const size_t dryFrom = alignment + 1102 + 2 * 512;
 
     for (size_t i = dryFrom; i < out.size(); ++i)
-        ASSERT_NEAR (out[i], tone[switchAt + i - latency], 1.0e-5) << i;
+        ASSERT_NEAR (out[i], sineAt ((double) (switchAt + i) - dryLatency, 300.0, 0.5f), 1.0e-5) << i;
 
     // Before the glide the tape's colour is audible.
     double difference = 0.0;
     for (size_t i = 22050; i < wet.size(); ++i)
-        difference = std::max (difference, (double) std::abs (wet[i] - tone[i - latency]));
+        difference = std::max (difference, std::abs (wet[i] - sineAt ((double) i - dryLatency, 300.0, 0.5f)));
     EXPECT_GT (difference, 0.01);
 
     // No step at the switch.
@@ -218,22 +228,24 @@ TEST (HomeDeck, BypassGlidesToTheDrySignalOver25ms)
 
 TEST (HomeDeck, PrepareStartsAtTheSetTrimAndBypassWithoutAGlide)
 {
-    const auto tone = sine (latency + 4096, 500.0, 0.5f);
+    const auto tone = sine (2 * alignment + 4096, 500.0, 0.5f);
 
     // An output trim of -24 dB is heard at -24 dB from the first sample after a prepare.
     HomeDeckHarness unity (quiet);
     HomeDeckHarness trimmed ({ { "hdNoise", 0.0f }, { "hdWowFlutter", 0.0f }, { "hdAge", 0.0f }, { "hdOutputTrim", -24.0f } });
     const auto a = unity.run (tone);
     const auto b = trimmed.run (tone);
-    const double ratio = rms (b, latency + 1600, latency + 2600) / rms (a, latency + 1600, latency + 2600);
+    const double ratio = rms (b, alignment + 1600, alignment + 2600) / rms (a, alignment + 1600, alignment + 2600);
     EXPECT_NEAR (ratio, std::pow (10.0, -24.0 / 20.0), 1.0e-5);
 
     // A bypassed machine is dry from the first sample after a prepare.
     HomeDeckHarness bypassed ({ { "hdNoise", 0.0f }, { "hdWowFlutter", 0.0f }, { "hdAge", 0.0f }, { "hdBypass", 1.0f } });
     const auto c = bypassed.run (tone);
 
-    for (size_t i = latency; i < c.size(); ++i)
-        ASSERT_NEAR (c[i], tone[i - latency], 1.0e-5) << i;
+    // The half sample of the dry signal's delay is an allpass's: it starts from silence, so it
+    // takes a few samples to settle, and its delay at 500 Hz is within 3e-4 samples of a half.
+    for (size_t i = (size_t) dryLatency + 64; i < c.size(); ++i)
+        ASSERT_NEAR (c[i], sineAt ((double) i - dryLatency, 500.0, 0.5f), 2.0e-5) << i;
 }
 
 TEST (HomeDeck, EveryQualityAndRateStaysFiniteAndClose)

@@ -127,12 +127,12 @@ TEST (Multitrack, AtPitchZeroAnImpulseLandsWhereHomeDeckPutsIt)
     EXPECT_LE (std::abs (through - reference), 1) << "Home Deck " << reference << ", Multitrack " << through;
 }
 
-TEST (Multitrack, TheDrySignalIsHeldBackByTheFixedLatency)
+TEST (Multitrack, TheDrySignalIsHeldBackByTheReportedLatency)
 {
     MachineHarness multitrack (2, { { "mtMix", 0.0f } });
     const auto out = multitrack.run (impulse (60000, impulseAt, 0.5f));
 
-    EXPECT_EQ (firstAbove (out, 0.25f), (long) (impulseAt + 2560));
+    EXPECT_EQ (firstAbove (out, 0.25f), (long) impulseAt + reportedLatencySamples (sampleRate));
 }
 
 namespace
@@ -165,14 +165,12 @@ TEST (Multitrack, AtOtherRatesTheDryAndTapePathsMeetTheReportedLatency)
     {
         // Late enough for the start-up transient of the record path to have died away.
         const size_t at = (size_t) (0.5 * rate);
-        const long latency = fixedLatencySamples (rate);
-
         Multitrack dryOnly, tape;
-        EXPECT_EQ (firstAbove (impulseResponse (dryOnly, rate, 0.0f, at), 0.25f), (long) at + latency) << rate;
+        EXPECT_EQ (firstAbove (impulseResponse (dryOnly, rate, 0.0f, at), 0.25f), (long) at + reportedLatencySamples (rate)) << rate;
 
-        // Home Deck has no pitch shifter: the frame adds the latency to it.
+        // Home Deck has no pitch shifter: the frame adds its alignment to it.
         HomeDeck reference;
-        const long expected = (long) indexOfPeak (impulseResponse (reference, rate, 1.0f, at), at) + latency;
+        const long expected = (long) indexOfPeak (impulseResponse (reference, rate, 1.0f, at), at) + fixedLatencySamples (rate);
         EXPECT_LE (std::abs ((long) indexOfPeak (impulseResponse (tape, rate, 1.0f, at), at) - expected), 1) << rate;
     }
 }

@@ -13,7 +13,7 @@ namespace
 
 KnownMachine::KnownMachine (float gainToApply, bool carriesLatency)
     : gain (gainToApply)
-    , delaysByLatency (carriesLatency)
+    , carriesAlignment (carriesLatency)
 {
     for (auto& line : delayLine)
         line.assign ((size_t) maximumDelay, 0.0f);
@@ -32,7 +32,8 @@ void KnownMachine::configure (double sampleRate) noexcept
 {
     ++configureCount;
     configuredRate = sampleRate;
-    delay = delaysByLatency ? std::min (maximumDelay - 1, OrvelEngine::latencyForSampleRate (sampleRate)) : 0;
+    const double fs = OrvelEngine::usableSampleRate (sampleRate);
+    delay = std::min (maximumDelay - 1, carriesAlignment ? reportedLatencySamples (fs) : transportBaseDelaySamples (fs));
 
     for (auto* ramp : { &ramps.inputGain[0], &ramps.inputGain[1], &ramps.outputGain[0], &ramps.outputGain[1] })
         ramp->reset (sampleRate > 0 ? sampleRate : 44100.0, 0.15);
@@ -59,13 +60,16 @@ bool KnownMachine::processBlock (float* const* channels, int numChannels, int nu
 
     for (int c = 0; c < numChannels; ++c)
     {
+        const auto in = BlockLevel::measure (channels[c], numSamples, gain);
+        meters.inPeakDb[(size_t) c].store (in.peakDb);
+        meters.inRms[(size_t) c].store (in.rms);
         int position = start;
 
         for (int i = 0; i < numSamples; ++i)
         {
             float y = channels[c][i] * gain;
 
-            if (delaysByLatency)
+            if (delays)
             {
                 delayLine[c][(size_t) position] = y;
                 y = delayLine[c][(size_t) ((position - delay) & (maximumDelay - 1))];
@@ -81,8 +85,6 @@ bool KnownMachine::processBlock (float* const* channels, int numChannels, int nu
         const auto level = BlockLevel::measure (channels[c], numSamples, 1.0);
         meters.outPeakDb[(size_t) c].store (level.peakDb);
         meters.outRms[(size_t) c].store (level.rms);
-        meters.inPeakDb[(size_t) c].store (level.peakDb);
-        meters.inRms[(size_t) c].store (level.rms);
     }
 
     if (numChannels > 0 && numSamples > 0)

@@ -8,9 +8,9 @@
 namespace orvel::test
 {
 
-/** A machine of known output: every sample is multiplied by `gain`. A pitch-slot machine also
-    delays by the processor's latency, as the pitch shifter does, so the frame must not delay it
-    again. It can be told to emit a non-finite sample, replaced or raw, to exercise the guard. */
+/** A machine of known output: every sample is multiplied by `gain` and delayed by the
+    transport's base, as in every machine. A pitch-slot machine also carries the frame's
+    alignment, as the pitch shifter does, so the frame must not delay it again. It can be told to emit a non-finite sample, replaced or raw, to exercise the guard. */
 class KnownMachine final : public TapeMachine
 {
 public:
@@ -22,7 +22,8 @@ public:
     bool processBlock (float* const* channels, int numChannels, int numSamples) noexcept override;
 
     float gain;
-    bool delaysByLatency;
+    bool carriesAlignment;
+    bool delays = true; // false: the output is the input times the gain, at once
 
     // Faults to inject into the next blocks.
     int rawNonFiniteBlocks = 0;      // blocks that leave a NaN in the output

@@ -95,10 +95,10 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
         const bool refresh = advanceGlides (span, interval, [this] { return curve.advance (controls.eqCurve, table.step); });
 
         // Each channel's values within the chunk, handed from stage to stage.
-        ChannelChunks x, e, p;
+        ChannelChunks x, dry, e, p;
         NoiseDraws draws;
 
-        readInput<L> (samples, span, x);
+        readInput<L> (samples, span, x, dry);
 
         if (refresh)
             L::each ([&] (auto c) { updateCoefficients (c, now.bias[0], now.age[0], s.hfTrimDb.at (now.o[0])); });
@@ -147,7 +147,7 @@ void Broadcast::runLanes (float* const* samples, int n) noexcept
                 y[k] = print.process (y[k], now.age[k], 0.006, printDelay);
         });
 
-        finishChunk<L> (samples, span, now, p, x, undamagedTop, outputGain, draws);
+        finishChunk<L> (samples, span, now, p, dry, undamagedTop, outputGain, draws);
     });
 }
 

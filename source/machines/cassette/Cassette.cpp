@@ -458,14 +458,14 @@ void Cassette::runLanes (float* const* samples, int n) noexcept
             }
         });
 
-        // Trim, and the dry path, which lags by the reported latency at every rate; then pitch.
+        // Trim, and the dry path, which lags by the pitch shifter and the transport; then pitch.
         L::each ([&] (auto c) {
             const auto lane = (size_t) c;
 
             for (size_t i = 0; i < (size_t) m; ++i)
             {
                 const double x = samples[c][span.start + (int) i] * (double) ramps.inputGain[lane].getNextValue();
-                dry[lane][i] = delayDry (c, x);
+                dry[lane][i] = channels[lane].dry.process (delayDry (c, x));
                 e[lane][i] = (1.9 * s.recLevel.at (now.o[i]) + 0.1) * x;
             }
         });

@@ -184,14 +184,14 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
         const bool refresh = advanceGlides (span, interval, [] { return false; });
 
         // Each channel's values within the chunk, handed from stage to stage.
-        ChannelChunks x, e, p;
+        ChannelChunks x, dry, e, p;
         NoiseDraws draws;
         ChunkBuffer headSelect;
 
         for (size_t k = 0; k < (size_t) m; ++k)
             headSelect[k] = s.headSelect.at (now.o[k]);
 
-        readInput<L> (samples, span, x);
+        readInput<L> (samples, span, x, dry);
 
         if (refresh)
             L::each ([&] (auto c) { updateCoefficients (c, now.age[0], headSelect[0], s.hfTrimDb.at (now.o[0])); });
@@ -290,7 +290,7 @@ void Heritage::runLanes (float* const* samples, int n) noexcept
                 y[k] += white[k] * 0.0015 * level * now.noise[k] * noiseScale;
         });
 
-        finishChunk<L> (samples, span, now, p, x, undamagedTop, outputGain, draws);
+        finishChunk<L> (samples, span, now, p, dry, undamagedTop, outputGain, draws);
     });
 }
 

@@ -153,7 +153,7 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
             table.advance();
 
         // Each channel's values within the chunk, handed from stage to stage.
-        ChannelChunks x, e, p;
+        ChannelChunks x, dry, e, p;
         NoiseDraws draws;
 
         L::each ([&] (auto c) {
@@ -169,6 +169,8 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
             for (size_t k = 0; k < (size_t) m; ++k)
                 e[i][k] = (1.9 * s.recLevel.at (now.o[k]) + 0.1) * x[i][k];
         });
+
+        alignDry<L> (channels, x, dry, m);
 
         // Record: emphasis, drive and the tape's saturation.
         processSections<L> (e, m, sections.preEmphasis);
@@ -244,7 +246,7 @@ void HomeDeck::runLanes (float* const* samples, int n) noexcept
 
         processSections<L> (p, m, sections.hfTrim);
 
-        outputChunk<L> (samples, span, now, p, x, outputGain, { unit.channels[0][hissFactor], unit.channels[1][hissFactor] }, draws.floor);
+        outputChunk<L> (samples, span, now, p, dry, outputGain, { unit.channels[0][hissFactor], unit.channels[1][hissFactor] }, draws.floor);
     });
 }
 

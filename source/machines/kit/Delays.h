@@ -15,8 +15,8 @@ struct TransportDelay
 {
     static constexpr int size = 16384;
     static constexpr int mask = size - 1;
-    static constexpr double minimumDelay = 64.0;
-    static constexpr double maximumDelay = 16320.0;
+    static constexpr double minimumDelay = shortestTransportDelay;
+    static constexpr double maximumDelay = longestTransportDelay;
 
     TransportDelay()
         : ring ((size_t) size, 0.0)
@@ -214,6 +214,66 @@ struct WholeSampleDelay
 
     std::vector<double> ring = std::vector<double> ((size_t) size, 0.0);
     int write = 0;
+};
+
+/** A machine's dry signal held back by the transport's base delay, so that Mix and Bypass blend
+    the input with its own tape copy instead of a 35 ms echo of it. A ring gives the whole
+    samples; where the delay has a fraction (1543.5 samples at 44.1 kHz) a first-order allpass
+    gives the rest: flat in level, and within a tenth of a sample of the tape's interpolated read
+    up to 10 kHz at 44.1 kHz, so a blend shows no comb. At a whole delay (48 and 96 kHz) the dry
+    signal passes bit for bit. */
+struct DryAlignment
+{
+    static constexpr int size = TransportDelay::size;
+    static constexpr int mask = size - 1;
+
+    /** Sets the delay in samples (within the transport's bounds); keeps what the ring holds. */
+    void setDelay (double delay) noexcept
+    {
+        // Delays this close to a whole number are whole: the product 0.035 fs can miss one by an ulp.
+        constexpr double wholeTolerance = 1.0e-9;
+        const double nearest = std::round (delay);
+
+        if (std::abs (delay - nearest) < wholeTolerance)
+        {
+            whole = (int) nearest;
+            coefficient = 0.0;
+            return;
+        }
+
+        // The allpass keeps its delay flattest over frequency for 0.5 to 1.5 samples.
+        whole = (int) std::floor (delay - 0.5);
+        const double fraction = delay - whole;
+        coefficient = (1.0 - fraction) / (1.0 + fraction);
+    }
+
+    void reset() noexcept
+    {
+        std::fill (ring.begin(), ring.end(), 0.0);
+        write = 0;
+        previous = 0.0;
+    }
+
+    /** Writes x and returns the dry sample that lines up with the tape read at the delay. */
+    double process (double x) noexcept
+    {
+        ring[(size_t) write] = x;
+        const int read = write - whole;
+        write = (write + 1) & mask;
+        const double newer = ring[(size_t) (read & mask)];
+
+        if (coefficient == 0.0)
+            return newer;
+
+        // y[n] = a (x[n] - y[n-1]) + x[n-1]; a non-finite input must not stay in the state.
+        const double y = coefficient * (newer - previous) + ring[(size_t) ((read - 1) & mask)];
+        previous = std::isfinite (y) ? y : 0.0;
+        return y;
+    }
+
+    std::vector<double> ring = std::vector<double> ((size_t) size, 0.0);
+    int write = 0, whole = 0;
+    double coefficient = 0.0, previous = 0.0;
 };
 
 /** Channel 1's azimuth error: a fractional delay of up to 14 samples. */

@@ -8,8 +8,8 @@ namespace orvel::kit
 {
 
 /** The base of a machine with a pitch control at the head of its chain. It carries the
-    plug-in's fixed latency itself: each channel's pitch shifter delays the tape path, and a
-    ring delays the dry signal to match. */
+    frame's alignment itself: each channel's pitch shifter delays the tape path, and a ring
+    delays the dry signal to match. */
 class PitchMachine : public MachineBlockRunner
 {
 public:
@@ -69,7 +69,7 @@ private:
 
     std::array<WholeSampleDelay, 2> dryDelays; // each channel's dry signal, held back by the latency
     SpliceList splices;
-    int dryDelay = fixedLatencySamples (referenceSampleRate); // the reported latency
+    int dryDelay = fixedLatencySamples (referenceSampleRate); // the frame's alignment
 };
 
 } // namespace orvel::kit

@@ -181,9 +181,10 @@ protected:
         return table.position < 1.0f || moving || span.start % interval == 0;
     }
 
-    /** The input of a chunk at the input trim: x = sample times the trim's ramp. */
+    /** The input of a chunk at the input trim, x = sample times the trim's ramp, and the dry
+        signal the output stage blends with, x as late as the transport holds the tape. */
     template <typename L>
-    void readInput (float* const* samples, ChunkSpan span, ChannelChunks& x) noexcept
+    void readInput (float* const* samples, ChunkSpan span, ChannelChunks& x, ChannelChunks& dry) noexcept
     {
         L::each ([&] (auto c) {
             auto& gain = ramps.inputGain[(size_t) c];
@@ -192,6 +193,8 @@ protected:
             for (size_t k = 0; k < (size_t) span.length; ++k)
                 x[(size_t) c][k] = in[k] * (double) gain.getNextValue();
         });
+
+        alignDry<L> (channels, x, dry, span.length);
     }
 
     /** Record drive and the tape's saturation for the channels of a lock-step pass, in place. */
@@ -257,7 +260,7 @@ protected:
     }
 
     /** The end of every reel machine's chain for sample j, from the tape in p: the age low-pass,
-        the dropouts, the output blocker, the HF trim and the output stage against the dry x. */
+        the dropouts, the output blocker, the HF trim and the output stage against the dry signal. */
     template <typename L>
     void finishSample (float* const* samples, int j, double o, std::array<double, 2>& p, const std::array<double, 2>& x, double age,
                        double undamagedTop, const std::array<double, 2>& outputGain) noexcept

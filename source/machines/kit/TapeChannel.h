@@ -10,8 +10,8 @@ namespace orvel::kit
 
 /** The parts of one channel that every machine has and configures alike: the two DC
     blockers, the saturator, the hysteresis, the record-drive follower, the hiss and hum
-    sources, the transport and print-through rings and the channel's noise stream. Each machine
-    adds its own filter sections and constants. */
+    sources, the transport and print-through rings, the dry signal's alignment with the transport
+    and the channel's noise stream. Each machine adds its own filter sections and constants. */
 template <size_t numHumHarmonics, int printRingSize>
 struct TapeChannel
 {
@@ -52,6 +52,8 @@ struct TapeChannel
 
         hum.configure (voice.mainsHz, voice.humOffsetHz, sampleRate, voice.humHarmonics, voice.humWeights);
         hum.setStartPhase (phaseStream);
+
+        dry.setDelay (transportBaseDelay (usableRate (sampleRate)));
     }
 
     /** Clears every state; keeps coefficients and streams. */
@@ -66,6 +68,7 @@ struct TapeChannel
         hiss.reset();
         hum.reset();
         transport.reset();
+        dry.reset();
         printThrough.reset();
     }
 
@@ -104,6 +107,7 @@ struct TapeChannel
     HissSource hiss;
     HumSource<numHumHarmonics> hum;
     TransportDelay transport;
+    DryAlignment dry; // the dry signal, as late as the transport's unmodulated read
     PrintThrough printThrough { printRingSize };
     ToleranceGenerator noise;
 
@@ -126,6 +130,19 @@ void drawNoise (Channels& channels, const ChunkBuffer& age, int length, NoiseDra
     Lanes::each ([&] (auto c) {
         const auto i = (size_t) c;
         channels[i].template drawNoise<electronicsNoise> (age, length, draws.hiss[i], draws.electronics[i], draws.ageNoise[i], draws.floor[i]);
+    });
+}
+
+/** Each channel's dry signal over the first `length` samples of a chunk, from the input x (at
+    the input trim), held back as long as the transport holds the tape. */
+template <typename Lanes, typename Channels>
+void alignDry (Channels& channels, const ChannelChunks& x, ChannelChunks& dry, int length) noexcept
+{
+    Lanes::each ([&] (auto c) {
+        const auto i = (size_t) c;
+
+        for (size_t k = 0; k < (size_t) length; ++k)
+            dry[i][k] = channels[i].dry.process (x[i][k]);
     });
 }
 

@@ -168,8 +168,4 @@ private:
     double fs = referenceSampleRate, wowRate = 0.0, flutterRate = 0.0;
 };
 
-/** Every transport reads the tape 35 ms behind the write point before modulation: room for
-    the deepest wow on either side. */
-inline constexpr double transportBaseDelaySeconds = 0.035;
-
 } // namespace orvel::kit

@@ -224,14 +224,14 @@ void Multitrack::runLanes (float* const* samples, int n, double ratio) noexcept
 
         drawNoise<L> (channels, now.age, m, draws);
 
-        // Trim; the dry signal waits as long as the pitch shifter holds the tape path.
+        // Trim; the dry signal waits as long as the pitch shifter and the transport hold the tape.
         L::each ([&] (auto c) {
             const auto lane = (size_t) c;
 
             for (size_t i = 0; i < (size_t) m; ++i)
             {
                 const double x = samples[c][span.start + (int) i] * (double) ramps.inputGain[lane].getNextValue();
-                dry[lane][i] = delayDry (c, x);
+                dry[lane][i] = channels[lane].dry.process (delayDry (c, x));
                 e[lane][i] = x;
             }
         });

@@ -145,10 +145,10 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         const bool refresh = advanceGlides (span, interval, [this] { return curve.advance (controls.eqCurve, table.step); });
 
         // Each channel's values within the chunk, handed from stage to stage.
-        ChannelChunks raw, x, e, p;
+        ChannelChunks raw, x, dry, e, p;
         NoiseDraws draws;
 
-        readInput<L> (samples, span, x);
+        readInput<L> (samples, span, x, dry);
 
         L::each ([&] (auto c) {
             for (size_t k = 0; k < (size_t) m; ++k)
@@ -223,7 +223,7 @@ void Studio2::runLanes (float* const* samples, int n) noexcept
         drawNoise<L> (channels, now.age, m, draws);
         playTape<L> (e, p, m, now, delay, hissModulation, draws, { 0.0015, 0.4, 7.0e-4 });
 
-        finishChunk<L> (samples, span, now, p, x, selected[hfCutoff], outputGain, draws);
+        finishChunk<L> (samples, span, now, p, dry, selected[hfCutoff], outputGain, draws);
     });
 }
 

@@ -402,3 +402,102 @@ TEST (AzimuthDelay, DelayFollowsTheErrorTheRateAndAgeUpTo14Samples)
     for (const auto& [tau, sampleRate, age, delay] : cases)
         EXPECT_NEAR (AzimuthDelay::delayFor (tau, sampleRate, age), delay, 1.0e-12) << tau << " us at " << sampleRate << " Hz, age " << age;
 }
+
+//==============================================================================
+namespace
+{
+/** A sine of `frequency` through the dry alignment at `delay`: the steady gain and the delay its
+    phase shows, measured by correlation over whole periods after the allpass has settled. */
+std::pair<double, double> dryGainAndDelay (double delay, double frequency, double sampleRate)
+{
+    constexpr double pi = twoPi / 2.0;
+    DryAlignment dry;
+    dry.setDelay (delay);
+
+    const double w = 2.0 * pi * frequency / sampleRate;
+    const size_t settled = 20000, periods = (size_t) std::floor (frequency), length = (size_t) std::round (periods * sampleRate / frequency);
+    double inPhase = 0.0, quadrature = 0.0;
+
+    for (size_t n = 0; n < settled + length; ++n)
+    {
+        const double y = dry.process (std::sin (w * (double) n));
+
+        if (n >= settled)
+        {
+            inPhase += y * std::sin (w * (double) n);
+            quadrature += y * std::cos (w * (double) n);
+        }
+    }
+
+    // y = g sin (w n - w d): inPhase ~ g cos (w d) L / 2, quadrature ~ -g sin (w d) L / 2.
+    const double gain = 2.0 * std::hypot (inPhase, quadrature) / (double) length;
+    double phase = std::atan2 (-quadrature, inPhase);
+    const double whole = std::round ((w * delay - phase) / (2.0 * pi));
+    phase += whole * 2.0 * pi;
+    return { gain, phase / w };
+}
+} // namespace
+
+TEST (DryAlignment, AWholeDelayPassesTheDrySignalBitForBit)
+{
+    // 0.035 fs at 48 and 96 kHz is a whole number only up to the product's rounding.
+    for (double sampleRate : { 48000.0, 96000.0, 88200.0, 3072000.0 })
+    {
+        const double delay = transportBaseDelay (sampleRate);
+        const auto whole = (size_t) std::round (delay);
+        DryAlignment dry;
+        dry.setDelay (delay);
+        ToleranceGenerator random (7, 8);
+        std::vector<double> input;
+
+        for (size_t n = 0; n < whole + 3000; ++n)
+        {
+            input.push_back (random.signedDraw());
+            const double y = dry.process (input.back());
+            ASSERT_EQ (y, n >= whole ? input[n - whole] : 0.0) << "sample " << n << " at " << sampleRate << " Hz";
+        }
+    }
+}
+
+TEST (DryAlignment, AFractionIsFlatInLevelAndMeetsTheTapeReadInTime)
+{
+    // 44.1 kHz: 1543.5 samples; 22.05 kHz: 771.75; 11.025 kHz: 385.875.
+    struct Case
+    {
+        double sampleRate, highestFrequency;
+    };
+
+    for (const auto& [sampleRate, highestFrequency] : { Case { 44100.0, 10000.0 }, Case { 22050.0, 5000.0 }, Case { 11025.0, 2500.0 } })
+    {
+        const double delay = transportBaseDelay (sampleRate);
+        ASSERT_NE (delay, std::round (delay));
+
+        for (double frequency : { 50.0, 1000.0, highestFrequency / 2.0, highestFrequency })
+        {
+            const auto [gain, measured] = dryGainAndDelay (delay, frequency, sampleRate);
+            EXPECT_NEAR (gain, 1.0, 1.0e-6) << frequency << " Hz at " << sampleRate << " Hz";
+            EXPECT_NEAR (measured, delay, 0.1) << frequency << " Hz at " << sampleRate << " Hz";
+        }
+    }
+}
+
+TEST (DryAlignment, ANonFiniteInputPassesWithoutStayingAndResetEmptiesTheRing)
+{
+    DryAlignment dry;
+    dry.setDelay (transportBaseDelay (44100.0));
+
+    for (int n = 0; n < 2000; ++n)
+    {
+        const double y = dry.process (n == 10 ? std::numeric_limits<double>::quiet_NaN() : 0.5);
+
+        // Out of the ring 1543 and 1544 samples later; the allpass's memory of it fades by a
+        // third a sample.
+        if (n > 10 + 1544 + 30)
+            ASSERT_NEAR (y, 0.5, 1.0e-9) << "sample " << n;
+    }
+
+    dry.reset();
+
+    for (int n = 0; n < 1543; ++n)
+        ASSERT_EQ (dry.process (1.0), 0.0) << "sample " << n;
+}
