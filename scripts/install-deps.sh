@@ -25,6 +25,9 @@ packages=(
     # records it), and the LV2 specification with its validator; the Standalone application's test
     # closes its window through the window manager
     jalv jackd2 lv2-dev sordi wmctrl
+    # A real DAW for the integration tests: Ardour, headless (its Lua session tool, its exporter
+    # and its VST3 scanner)
+    ardour
     # Shrinking the measurement charts committed under docs/ (scripts/measurements.sh)
     pngquant
 )

@@ -12,10 +12,17 @@ struct RunResult
     juce::String output; // stdout and stderr together
 };
 
-/** Runs a program with these arguments to its end, waiting at most timeoutMs. */
+/** Runs a program with these arguments to its end, waiting at most timeoutMs. A program that
+    crashes exits with 128 plus its signal's number, as a shell reports it. */
 inline RunResult runProgram (const juce::String& program, const juce::StringArray& arguments, int timeoutMs = 120000)
 {
+#if JUCE_WINDOWS
     juce::StringArray command { program };
+#else
+    // The framework reads a child killed by a signal as one that exited with 0; a shell between
+    // them reports the crash.
+    juce::StringArray command { "/bin/sh", "-c", "\"$0\" \"$@\"; exit $?", program };
+#endif
     command.addArray (arguments);
 
     juce::ChildProcess process;
