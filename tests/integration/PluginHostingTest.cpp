@@ -936,6 +936,7 @@ TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeilingAndRecoversFromAFault)
         auto hosted = loadOrvel (error);
         ASSERT_NE (hosted, nullptr) << error;
         ASSERT_TRUE (orvel::host::setParameter (*hosted, "hdMix", mix, error)) << error;
+        ASSERT_TRUE (orvel::host::setParameter (*hosted, "hdWowFlutter", "0", error)) << error;
         hosted->prepareToPlay (sampleRate, maximumBlockSize);
 
         const auto output = render (*hosted, input);
@@ -950,12 +951,16 @@ TEST_F (HostedOrvel, OutputStaysFiniteAndWithinTheCeilingAndRecoversFromAFault)
         if (std::string (mix) == "0")
         {
             // The dry path shows the ceiling sample by sample, up to the first NaN, which the
-            // model's states then carry; after the reset the dry signal is back.
+            // model's states then carry (the tape's, with the wow at 0, as the dry signal's but
+            // for the two samples its interpolator reads ahead); after the reset the dry signal is
+            // back.
             const float tolerance = noiseFloorBound (sampleRate);
+            constexpr size_t interpolatorLead = 2;
 
             for (size_t c = 0; c < 2; ++c)
             {
-                EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, 0, 500 + latency, tolerance)) << "channel " << c;
+                EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, 0, 500 - interpolatorLead + latency, tolerance))
+                    << "channel " << c;
                 EXPECT_TRUE (isDelayedInput (output[c], input[c], latency, throughProcessing, recovered, SIZE_MAX, tolerance)) << "channel " << c << " after the reset";
             }
 
