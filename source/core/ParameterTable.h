@@ -102,7 +102,7 @@ enum Machine
     heritage = 5
 };
 
-// Cassette and Multitrack carry the whole latency inside their pitch shifter.
+// Cassette and Multitrack carry the frame's alignment inside their pitch shifter.
 constexpr bool isPitchMachine (int machine) { return machine == cassette || machine == multitrack; }
 
 // Registration order is the host's parameter index order; never reorder, only append.

@@ -191,7 +191,7 @@ struct ChannelBleed
 };
 
 /** A delay of whole samples, up to 65535: the dry signal held back to meet a path that carries
-    the latency. */
+    the frame's alignment. */
 struct WholeSampleDelay
 {
     static constexpr int size = 65536;

@@ -22,7 +22,7 @@ protected:
         control read. */
     void configurePitch() noexcept
     {
-        // The ring holds the latency up to the rate where the pitch shifter's own ring ends.
+        // The ring holds the alignment up to the rate where the pitch shifter's own ring ends.
         dryDelay = std::min (fixedLatencySamples (std::min (fs, maximumSampleRate)), WholeSampleDelay::size - 1);
 
         for (size_t c = 0; c < 2; ++c)
@@ -67,7 +67,7 @@ private:
         dryDelays[c].reset();
     }
 
-    std::array<WholeSampleDelay, 2> dryDelays; // each channel's dry signal, held back by the latency
+    std::array<WholeSampleDelay, 2> dryDelays; // each channel's dry signal, held back by the alignment
     SpliceList splices;
     int dryDelay = fixedLatencySamples (referenceSampleRate); // the frame's alignment
 };

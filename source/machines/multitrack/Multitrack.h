@@ -13,8 +13,8 @@ namespace orvel
 
 /** Machine 2: a narrow-track deck at one fixed speed, with a pitch wheel at the head of its
     chain, a switchable wideband compander and ever-present bleed between the channels. Draws its
-    own thirteen tolerances per channel from the serial. Carries the plug-in's fixed latency
-    itself: the pitch shifter delays the tape path, a ring delays the dry signal to match. */
+    own thirteen tolerances per channel from the serial. Carries the frame's alignment itself:
+    the pitch shifter delays the tape path, a ring delays the dry signal to match. */
 class Multitrack final : public kit::PitchMachine
 {
 public:

@@ -21,7 +21,7 @@ struct SpliceList
 
 /** Changes pitch without changing timing: a 65536-sample ring read by two heads moving at the
     pitch ratio, each under a raised-cosine window and restarted once per window where the stored
-    waveform best continues what the other head plays. Its delay is the plug-in's fixed latency,
+    waveform best continues what the other head plays. Its delay is the frame's alignment,
     latencyInSamples (fs), at every ratio. */
 class PitchShifter
 {
