@@ -415,7 +415,7 @@ std::pair<double, double> dryGainAndDelay (double delay, double frequency, doubl
     dry.setDelay (delay);
 
     const double w = 2.0 * pi * frequency / sampleRate;
-    const size_t settled = 20000, periods = (size_t) std::floor (frequency), length = (size_t) std::round (periods * sampleRate / frequency);
+    const size_t settled = 20000, periods = (size_t) std::floor (frequency), length = (size_t) std::round ((double) periods * sampleRate / frequency);
     double inPhase = 0.0, quadrature = 0.0;
 
     for (size_t n = 0; n < settled + length; ++n)
@@ -493,7 +493,9 @@ TEST (DryAlignment, ANonFiniteInputPassesWithoutStayingAndResetEmptiesTheRing)
         // Out of the ring 1543 and 1544 samples later; the allpass's memory of it fades by a
         // third a sample.
         if (n > 10 + 1544 + 30)
+        {
             ASSERT_NEAR (y, 0.5, 1.0e-9) << "sample " << n;
+        }
     }
 
     dry.reset();
