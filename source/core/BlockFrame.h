@@ -68,7 +68,6 @@ public:
     // State, for the processor and for tests.
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
     int getLatency() const noexcept { return latency; }
-    int getAlignment() const noexcept { return alignment; }
     int getRingSize() const noexcept { return ringMask + 1; }
     int getCapacity() const noexcept { return capacity; }
     int getLastMachine() const noexcept { return lastMachine; }

@@ -46,12 +46,19 @@ constexpr int transportBaseDelaySamples (double sampleRate) noexcept
     return (int) (transportBaseDelay (sampleRate) + 0.5);
 }
 
+/** The delay a machine itself puts on its output, in whole samples: the transport's base, and
+    for a pitch machine the frame's alignment as well (which the frame adds to the others). */
+constexpr int machineDelaySamples (double sampleRate, bool carriesAlignment) noexcept
+{
+    return transportBaseDelaySamples (sampleRate) + (carriesAlignment ? fixedLatencySamples (sampleRate) : 0);
+}
+
 /** The latency the plug-in reports, the same for every machine and pitch: the frame's
     alignment plus the transport's base delay, to the nearest sample (4104 at 44.1 kHz, where
     the true delay is 4103.5; 4466 at 48 kHz). */
 constexpr int reportedLatencySamples (double sampleRate) noexcept
 {
-    return fixedLatencySamples (sampleRate) + transportBaseDelaySamples (sampleRate);
+    return machineDelaySamples (sampleRate, true);
 }
 
 } // namespace orvel

@@ -148,7 +148,7 @@ PassThroughMachine::PassThroughMachine (bool carriesAlignment)
 
 int PassThroughMachine::delayAt (double sampleRate) const noexcept
 {
-    return carriesFrameAlignment ? reportedLatencySamples (sampleRate) : transportBaseDelaySamples (sampleRate);
+    return machineDelaySamples (sampleRate, carriesFrameAlignment);
 }
 
 void PassThroughMachine::reset() noexcept

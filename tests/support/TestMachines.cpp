@@ -11,9 +11,9 @@ namespace
     constexpr int maximumDelay = 1 << 16;
 }
 
-KnownMachine::KnownMachine (float gainToApply, bool carriesLatency)
+KnownMachine::KnownMachine (float gainToApply, bool carriesFrameAlignment)
     : gain (gainToApply)
-    , carriesAlignment (carriesLatency)
+    , carriesAlignment (carriesFrameAlignment)
 {
     for (auto& line : delayLine)
         line.assign ((size_t) maximumDelay, 0.0f);
@@ -33,7 +33,7 @@ void KnownMachine::configure (double sampleRate) noexcept
     ++configureCount;
     configuredRate = sampleRate;
     const double fs = OrvelEngine::usableSampleRate (sampleRate);
-    delay = std::min (maximumDelay - 1, carriesAlignment ? reportedLatencySamples (fs) : transportBaseDelaySamples (fs));
+    delay = std::min (maximumDelay - 1, machineDelaySamples (fs, carriesAlignment));
 
     for (auto* ramp : { &ramps.inputGain[0], &ramps.inputGain[1], &ramps.outputGain[0], &ramps.outputGain[1] })
         ramp->reset (sampleRate > 0 ? sampleRate : 44100.0, 0.15);

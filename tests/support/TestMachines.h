@@ -14,7 +14,7 @@ namespace orvel::test
 class KnownMachine final : public TapeMachine
 {
 public:
-    KnownMachine (float gainToApply, bool carriesLatency);
+    KnownMachine (float gainToApply, bool carriesFrameAlignment);
 
     void configure (double sampleRate) noexcept override;
     void reset() noexcept override;
