@@ -128,6 +128,16 @@ Channels render (juce::AudioPluginInstance& plugin, const Channels& input, HostB
     return output;
 }
 
+/** Plays 1.5 s of silence: a machine's transport, dry and print-through rings keep what they
+    held across a prepare, and this clears them, so a render that follows starts as from a new
+    instance (new instances cost the host more, and each is a moment where the framework's own
+    message thread and the host's construction of the instance overlap). */
+void playSilence (juce::AudioPluginInstance& plugin, double sampleRate)
+{
+    const auto length = (size_t) (1.5 * sampleRate);
+    render (plugin, Channels { std::vector<float> (length), std::vector<float> (length) });
+}
+
 Channels concatenate (const Channels& first, const Channels& second)
 {
     Channels joined = first;
@@ -534,11 +544,6 @@ TEST_F (HostedOrvel, EveryMachineDelaysItsDrySignalByExactlyTheLatency)
 
     for (const auto& [sampleRate, latency] : { std::pair { 48000.0, 4466 }, { 96000.0, 8933 } })
     {
-        // A fresh instance: a machine's tape and dry rings keep what they held across a prepare.
-        juce::String loadError;
-        plugin = loadOrvel (loadError);
-        ASSERT_NE (plugin, nullptr) << loadError;
-
         for (const char* mode : { "0", "1", "2", "3", "4", "5" })
         {
             SCOPED_TRACE ("at " + std::to_string (sampleRate) + " Hz, mode " + mode);
@@ -555,6 +560,7 @@ TEST_F (HostedOrvel, EveryMachineDelaysItsDrySignalByExactlyTheLatency)
             // chosen machine with empty rings.
             plugin->releaseResources();
             prepare (sampleRate);
+            playSilence (*plugin, sampleRate);
 
             // Quiet noise with an impulse of each polarity, one sample apart, so a shift, a channel
             // swap or a lost block all show.
@@ -679,31 +685,28 @@ const char* nameOf (Blend blend)
     return ::testing::AssertionSuccess();
 }
 
-/** A new instance on the machine, with its Noise and Wow/Flutter at 0 and the blend, prepared
-    at the rate. New, because a machine's tape keeps what it held across a prepare. */
-std::unique_ptr<juce::AudioPluginInstance> loadMachine (double sampleRate, int machine, Blend blend)
+/** Puts the instance on the machine, with its Noise and Wow/Flutter at 0 and the blend, for a
+    known unit, prepared at the rate and cleared of what it played before. */
+::testing::AssertionResult prepareMachine (juce::AudioPluginInstance& plugin, double sampleRate, int machine, Blend blend)
 {
     using Control = orvel::params::Control;
-    juce::String error;
-    auto plugin = orvel::host::loadPlugin (orvel::host::builtPluginBundle(), sampleRate, maximumBlockSize, error);
     constexpr juce::int64 unitSerial = 0x0A11'6E3D;
-    bool set = plugin != nullptr && orvel::host::applySerial (*plugin, unitSerial, error)
-               && orvel::host::setParameter (*plugin, "tapeMode", juce::String (machine), error);
+    juce::String error;
+
+    if (! orvel::host::applySerial (plugin, unitSerial, error) || ! orvel::host::setParameter (plugin, "tapeMode", juce::String (machine), error))
+        return ::testing::AssertionFailure() << error;
 
     for (const auto& [control, text] : { std::pair { Control::noise, "0" },
                                          { Control::wowFlutter, "0" },
                                          { Control::mix, blend == Blend::half ? "50" : (blend == Blend::dry ? "0" : "100") },
                                          { Control::bypass, blend == Blend::bypassed ? "On" : "Off" } })
-        set = set && setControl (*plugin, machine, control, text);
+        if (auto result = setControl (plugin, machine, control, text); ! result)
+            return result;
 
-    if (! set)
-    {
-        ADD_FAILURE() << "cannot load machine " << machine << ": " << error;
-        return nullptr;
-    }
-
-    plugin->prepareToPlay (sampleRate, maximumBlockSize);
-    return plugin;
+    plugin.releaseResources();
+    plugin.prepareToPlay (sampleRate, maximumBlockSize);
+    playSilence (plugin, sampleRate);
+    return ::testing::AssertionSuccess();
 }
 
 /** The lag in [from, to] at which output follows input best over input[start, start + length),
@@ -731,7 +734,7 @@ std::pair<int, double> bestLag (const std::vector<float>& input, const std::vect
 }
 } // namespace
 
-TEST (HostedMachines, EveryMachineAndBlendIsHeardAtTheReportedLatency)
+TEST_F (HostedOrvel, EveryMachineAndBlendIsHeardAtTheReportedLatency)
 {
     constexpr size_t impulseAt = 1000, noiseLength = 8192;
     constexpr int searchedLags = 64;
@@ -746,8 +749,7 @@ TEST (HostedMachines, EveryMachineAndBlendIsHeardAtTheReportedLatency)
             for (auto blend : { Blend::tape, Blend::half, Blend::bypassed })
             {
                 SCOPED_TRACE (std::to_string ((int) sampleRate) + " Hz, machine " + std::to_string (machine) + ", " + nameOf (blend));
-                const auto plugin = loadMachine (sampleRate, machine, blend);
-                ASSERT_NE (plugin, nullptr);
+                ASSERT_TRUE (prepareMachine (*plugin, sampleRate, machine, blend));
                 ASSERT_EQ (latencyReportedByComponent (*plugin), latency);
 
                 // An impulse, then once it has passed, noise: each channel its own.
@@ -774,7 +776,7 @@ TEST (HostedMachines, EveryMachineAndBlendIsHeardAtTheReportedLatency)
     }
 }
 
-TEST (HostedMachines, AHalfBlendOfASineIsTheAverageOfTapeAndDryWithoutAComb)
+TEST_F (HostedOrvel, AHalfBlendOfASineIsTheAverageOfTapeAndDryWithoutAComb)
 {
     // 35.5 periods in 35 ms: where a blend with a dry signal 35 ms early cancelled deepest.
     constexpr double frequency = 35.5 / 0.035;
@@ -798,8 +800,7 @@ TEST (HostedMachines, AHalfBlendOfASineIsTheAverageOfTapeAndDryWithoutAComb)
 
             for (auto blend : { Blend::tape, Blend::dry, Blend::half })
             {
-                const auto plugin = loadMachine (sampleRate, machine, blend);
-                ASSERT_NE (plugin, nullptr);
+                ASSERT_TRUE (prepareMachine (*plugin, sampleRate, machine, blend));
                 level[blend] = rms (render (*plugin, sine)[0], settled);
             }
 
