@@ -1,6 +1,9 @@
 #include "editor/HelpContainer.h"
 
 #include "OrvelManualData.h"
+#include "core/ParameterTable.h"
+#include "editor/MachinePanel.h"
+#include "unit/FactoryRecipes.h"
 
 namespace orvel::editor
 {
@@ -15,12 +18,81 @@ constexpr juce::uint32 buttonTextColour = 0xffc8a84e;
 constexpr float textFontHeight = 13.0f;
 constexpr int caretLookAhead = 3000; // characters past a heading the view first scrolls to
 constexpr int headingFallbackLength = 30;
+
+// Where the manual's text holds the recipe list, and how the list is laid out for a monospaced face.
+constexpr const char* recipeListMarker = "{factory recipes}\n";
+constexpr const char* recipeIndent = "  ";
+constexpr const char* settingIndent = "    ";
+constexpr int settingsPerLine = 3;
+constexpr int settingColumnWidth = 19;
+
+juce::String textOf (std::string_view text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+// A recipe's value as its control shows it: a choice by label, a trim or pitch signed with one
+// decimal, a percentage whole.
+juce::String shownValue (const params::ParameterSpec& spec, double value)
+{
+    if (spec.kind == params::Kind::choice)
+        return textOf (spec.labels[(size_t) value]);
+
+    if (spec.range.step >= 1.0f)
+        return juce::String (juce::roundToInt (value));
+
+    return (value > 0.0 ? "+" : "") + juce::String (value, 1);
+}
+
+juce::String captionOf (int machine, std::string_view parameterId)
+{
+    for (const auto& control : panelControlsFor (machine))
+        if (control.parameterId == parameterId)
+            return textOf (control.caption);
+
+    return textOf (params::parameters[(size_t) params::indexOf (parameterId)].name).toUpperCase();
+}
 } // namespace
+
+juce::String recipeListText()
+{
+    const auto& modes = params::parameters[(size_t) params::tapeModeIndex];
+    const auto& qualities = params::parameters[(size_t) params::qualityIndex];
+    juce::String list;
+
+    for (const auto& recipe : cards::factoryRecipes())
+    {
+        if (list.isNotEmpty())
+            list << "\n";
+
+        list << recipeIndent << textOf (modes.labels[(size_t) recipe.machine]) << " - " << textOf (recipe.name);
+
+        if (recipe.quality.has_value())
+            list << " (with Quality " << textOf (qualities.labels[(size_t) *recipe.quality]) << ")";
+
+        list << "\n";
+
+        for (size_t i = 0; i < recipe.settings.size(); ++i)
+        {
+            const auto& setting = recipe.settings[i];
+            const auto& spec = params::parameters[(size_t) params::indexOf (setting.parameterId)];
+            const auto value = cards::recipeValue (setting);
+            auto column = captionOf (recipe.machine, setting.parameterId) + " " + (value ? shownValue (spec, *value) : textOf (setting.value));
+            const bool lineEnds = (i + 1) % settingsPerLine == 0 || i + 1 == recipe.settings.size();
+
+            list << (i % settingsPerLine == 0 ? settingIndent : "") << (lineEnds ? column : column.paddedRight (' ', juce::jmax (settingColumnWidth, column.length() + 1)))
+                 << (lineEnds ? "\n" : "");
+        }
+    }
+
+    return list;
+}
 
 juce::String manualText()
 {
     // Line ends as a checkout may have made them: the headings are found between plain breaks.
-    return juce::String::fromUTF8 (OrvelManualData::OrvelManual_txt, OrvelManualData::OrvelManual_txtSize).replace ("\r\n", "\n");
+    const auto manual = juce::String::fromUTF8 (OrvelManualData::OrvelManual_txt, OrvelManualData::OrvelManual_txtSize).replace ("\r\n", "\n");
+    return manual.replace (recipeListMarker, recipeListText());
 }
 
 HelpContainer::HelpContainer (const juce::String& manual)

@@ -39,8 +39,13 @@ inline constexpr std::array<HelpSection, 20> helpSections { {
     { "Files", "WHAT Orvel WRITES TO YOUR COMPUTER" },
 } };
 
-/** The built-in manual, as compiled into the plug-in, with plain line breaks. */
+/** The built-in manual, as compiled into the plug-in, with plain line breaks and the recipe
+    list made from the factory recipes. */
 juce::String manualText();
+
+/** The manual's list of recipes, one block per recipe: its title, then the controls it names
+    three to a line, each by its caption on the machine's panel and the value the panel shows. */
+juce::String recipeListText();
 
 /** The help window's content: the manual in a scrolling, read-only text view under a grid of
     section buttons that jump to the section headings. */

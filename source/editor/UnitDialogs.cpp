@@ -2,6 +2,7 @@
 
 #include "core/OrvelProcessor.h"
 #include "diagnostics/EventLog.h"
+#include "platform/Folders.h"
 #include "unit/UnitRecord.h"
 
 namespace orvel::editor
@@ -198,13 +199,28 @@ juce::File UnitDialogs::patchStartFolder() const
     return {};
 }
 
+juce::File UnitDialogs::loadPatchCardFolder() const
+{
+    if (const auto folder = patchStartFolder(); folder != juce::File())
+        return folder;
+
+    return platform::factoryPatchCardFolder();
+}
+
+juce::File UnitDialogs::savePatchCardFolder() const
+{
+    const auto folder = patchStartFolder();
+    const auto factory = platform::factoryPatchCardFolder();
+
+    if (folder != juce::File() && ! (factory != juce::File() && folder == factory))
+        return folder;
+
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
 void UnitDialogs::savePatchCardDialog()
 {
-    auto folder = patchStartFolder();
-
-    if (folder == juce::File())
-        folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
+    const auto folder = savePatchCardFolder();
     const auto proposed = folder == juce::File() ? juce::File() : folder.getChildFile (proposedPatchCardName (juce::Time::getCurrentTime()));
     openFileDialog (patchFileChooser, "Save patch card...", proposed, true, [this] (const juce::File& file) { savePatchCardAs (file); });
 }
@@ -220,10 +236,14 @@ void UnitDialogs::savePatchCardAs (const juce::File& chosen)
 
 void UnitDialogs::loadPatchCardDialog()
 {
-    openFileDialog (patchFileChooser, "Load patch card...", patchStartFolder(), false, [this] (const juce::File& file) {
-        lastPatchFolder = folderOf (file.getFullPathName());
-        loadPatchCardWithPrompt (file);
-    });
+    openFileDialog (patchFileChooser, "Load patch card...", loadPatchCardFolder(), false,
+                    [this] (const juce::File& file) { patchCardChosenForLoading (file); });
+}
+
+void UnitDialogs::patchCardChosenForLoading (const juce::File& file)
+{
+    lastPatchFolder = folderOf (file.getFullPathName());
+    loadPatchCardWithPrompt (file);
 }
 
 void UnitDialogs::loadPatchCardWithPrompt (const juce::File& file)

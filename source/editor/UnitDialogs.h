@@ -70,6 +70,7 @@ public:
     void saveUnitAs (const juce::File& chosen);
     void loadUnit (const juce::File& file);
     void savePatchCardAs (const juce::File& chosen);
+    void patchCardChosenForLoading (const juce::File& file);
     void loadPatchCardWithPrompt (const juce::File& file);
     void handlePatchPromptResult (int result, const juce::File& file);
 
@@ -80,6 +81,16 @@ public:
     static juce::String proposedPatchCardName (juce::Time now);
 
     const juce::String& getLastPatchFolder() const noexcept { return lastPatchFolder; }
+
+    /** Where Load Patch Card opens: the folder of the last card used while it exists, else the
+        factory cards' folder when this copy has one, else nowhere in particular (the platform's
+        default place). */
+    juce::File loadPatchCardFolder() const;
+
+    /** Where Save Patch Card proposes its file: the folder of the last card used, except the
+        factory cards' folder (a card saved there would be lost in an update), else the user's
+        documents folder. */
+    juce::File savePatchCardFolder() const;
 
     /** Replaces the alert boxes (tests look at what would be shown and answer for the user). */
     void setAlertPresenter (AlertPresenter presenter) { showAlert = std::move (presenter); }

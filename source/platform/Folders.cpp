@@ -10,6 +10,12 @@ namespace
         static juce::File root;
         return root;
     }
+
+    juce::File& factoryCardsOverride()
+    {
+        static juce::File folder;
+        return folder;
+    }
 } // namespace
 
 juce::File userDocumentsFolder()
@@ -27,6 +33,28 @@ juce::File applicationDataFolder()
 
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }
+
+juce::File factoryPatchCardFolder()
+{
+    if (const auto& redirected = factoryCardsOverride(); redirected != juce::File())
+        return redirected.isDirectory() ? redirected : juce::File();
+
+    // The plug-in's own module (the .so or DLL), not the host's program.
+    const auto moduleFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const juce::File candidates[] {
+        moduleFolder.getSiblingFile ("Resources").getChildFile (factoryPatchCardFolderName),
+        moduleFolder.getChildFile (factoryPatchCardFolderName),
+        moduleFolder.getSiblingFile ("share").getChildFile ("orvel").getChildFile (factoryPatchCardFolderName),
+    };
+
+    for (const auto& folder : candidates)
+        if (folder.isDirectory())
+            return folder;
+
+    return {};
+}
+
+void redirectFactoryPatchCardsForTesting (const juce::File& folder) { factoryCardsOverride() = folder; }
 
 void redirectUserFoldersForTesting (const juce::File& root) { testRoot() = root; }
 

@@ -86,16 +86,33 @@ bool isForeignCard (const PatchCardInfo& info)
 
 juce::var makePatchCard (int64_t serial, const ParameterValues& values)
 {
+    std::array<std::optional<float>, numParameters> named;
+
+    for (size_t i = 0; i < numParameters; ++i)
+        named[i] = std::isfinite (values[i]) ? values[i] : params::parameters[i].defaultValue;
+
+    return makeCard (serial, named);
+}
+
+juce::var makeCard (std::optional<int64_t> serial, const std::array<std::optional<float>, numParameters>& values)
+{
     auto* object = new juce::DynamicObject();
     object->setProperty (pluginKey, productIdentity);
     object->setProperty (typeKey, productIdentity);
     object->setProperty (versionKey, formatVersion);
-    object->setProperty (serialKey, juce::String ((juce::int64) serial));
+
+    if (serial.has_value())
+        object->setProperty (serialKey, juce::String ((juce::int64) *serial));
+
     object->setProperty (toleranceVersionKey, toleranceEngineVersion);
 
     for (size_t i = 0; i < numParameters; ++i)
     {
-        const double value = snapToParameter ((int) i, std::isfinite (values[i]) ? values[i] : params::parameters[i].defaultValue);
+        if (! values[i].has_value())
+            continue;
+
+        const auto given = (double) *values[i];
+        const double value = snapToParameter ((int) i, std::isfinite (given) ? given : params::parameters[i].defaultValue);
 
         // Whole values as integers ("65", not "65.0"), so cards read as the controls show.
         if (value == std::floor (value))

@@ -65,6 +65,11 @@ bool isForeignCard (const PatchCardInfo& info);
 /** The card object for a serial and the parameters' current values, keys in card order. */
 juce::var makePatchCard (int64_t serial, const ParameterValues& values);
 
+/** A card naming only the parameters that have a value, in their own units, and carrying the
+    serial only when one is given: a card without one applies its settings to whichever unit
+    loads it. */
+juce::var makeCard (std::optional<int64_t> serial, const std::array<std::optional<float>, numParameters>& values);
+
 /** Writes makePatchCard through a temporary file moved over the target. False, with the old
     file left whole, when it cannot be written. */
 bool writePatchCard (const juce::File& file, int64_t serial, const ParameterValues& values);

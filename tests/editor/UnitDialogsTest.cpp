@@ -3,6 +3,7 @@
 #include "support/HeadlessDisplay.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"
+#include "unit/FactoryRecipes.h"
 #include "unit/TemporaryUserFolders.h"
 #include "unit/UnitRecord.h"
 
@@ -265,6 +266,88 @@ TEST_F (UnitDialogsTest, PatchCardsRememberTheirFolderAndProposeATimedName)
     EXPECT_TRUE (folder.getChildFile ("mix.json").existsAsFile());
     EXPECT_EQ (dialogs().getLastPatchFolder(), folder.getFullPathName());
     EXPECT_EQ (UnitDialogs::proposedPatchCardName (juce::Time (2026, 2, 14, 9, 30, 5)), "Orvel patch 2026-03-14 093005.json");
+}
+
+// The cards the build put beside the plug-in; a cross build, which cannot run the program that
+// writes them, writes them here with the same code.
+juce::File factoryCards (const juce::File& scratch)
+{
+#ifdef ORVEL_FACTORY_CARDS
+    juce::ignoreUnused (scratch);
+    return juce::File (ORVEL_FACTORY_CARDS);
+#else
+    const auto folder = scratch.getChildFile (platform::factoryPatchCardFolderName);
+    cards::writeFactoryCards (folder);
+    return folder;
+#endif
+}
+
+TEST_F (UnitDialogsTest, EveryFactoryCardLoadsFromTheFolderTheLoadDialogOpensIn)
+{
+    const auto factory = factoryCards (root);
+    platform::redirectFactoryPatchCardsForTesting (factory);
+    const struct Restore { ~Restore() { platform::redirectFactoryPatchCardsForTesting ({}); } } restore;
+
+    // A first Load opens in the factory folder; Save never proposes it, even after a card from it.
+    ASSERT_EQ (dialogs().loadPatchCardFolder(), factory);
+    EXPECT_EQ (factory.findChildFiles (juce::File::findFiles, false, "*.json").size(), (int) cards::factoryRecipes().size());
+
+    for (const auto& recipe : cards::factoryRecipes())
+    {
+        const auto card = dialogs().loadPatchCardFolder().getChildFile (cards::factoryCardFileName (recipe));
+        SCOPED_TRACE (card.getFileName());
+        ASSERT_TRUE (card.existsAsFile());
+
+        // Another machine and quality first, with its knobs moved, so the card must set them all.
+        harness->set ("tapeMode", (float) ((recipe.machine + 1) % params::numMachines));
+        harness->set ("quality", 0.0f);
+
+        for (const auto& spec : params::parameters)
+            if (spec.machine == recipe.machine && spec.kind == params::Kind::floating)
+                harness->set (spec.id, spec.range.minimum);
+
+        const auto serial = processor().getSerial();
+        dialogs().patchCardChosenForLoading (card);
+
+        EXPECT_TRUE (alerts.empty()) << "a factory card carries no unit, so nothing is asked";
+        EXPECT_EQ (processor().getSerial(), serial);
+        EXPECT_EQ (harness->get ("tapeMode"), (float) recipe.machine);
+        EXPECT_EQ (harness->get ("quality"), (float) recipe.quality.value_or (0));
+
+        for (const auto& spec : params::parameters)
+        {
+            if (spec.machine != recipe.machine)
+                continue;
+
+            float expected = spec.defaultValue;
+
+            for (const auto& setting : recipe.settings)
+                if (setting.parameterId == spec.id)
+                    expected = (float) cards::recipeValue (setting).value();
+
+            // Within the float rounding of the normalised value the host sees (pitch -0.3).
+            EXPECT_NEAR (harness->get (spec.id), expected, 1.0e-5f) << spec.id;
+        }
+
+        EXPECT_EQ (dialogs().loadPatchCardFolder(), factory);
+        EXPECT_NE (dialogs().savePatchCardFolder(), factory);
+    }
+
+    // Once a card of the user's own is used, both dialogs go to its folder.
+    const auto mine = root.getChildFile ("my cards");
+    ASSERT_TRUE (mine.createDirectory().wasOk());
+    dialogs().savePatchCardAs (mine.getChildFile ("mine.json"));
+    EXPECT_EQ (dialogs().loadPatchCardFolder(), mine);
+    EXPECT_EQ (dialogs().savePatchCardFolder(), mine);
+}
+
+TEST_F (UnitDialogsTest, WithoutFactoryCardsTheLoadDialogOpensAtThePlatformsPlace)
+{
+    platform::redirectFactoryPatchCardsForTesting (root.getChildFile ("missing"));
+    const struct Restore { ~Restore() { platform::redirectFactoryPatchCardsForTesting ({}); } } restore;
+
+    EXPECT_EQ (dialogs().loadPatchCardFolder(), juce::File());
+    EXPECT_EQ (dialogs().savePatchCardFolder(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
 }
 
 TEST_F (UnitDialogsTest, AnAnswerThatArrivesAfterTheEditorClosedDoesNothing)

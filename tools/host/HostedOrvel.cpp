@@ -138,7 +138,14 @@ juce::File installedPluginBundle()
         .getChildFile ("VST3")
         .getChildFile ("Orvel.vst3");
 #else
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile ("Orvel.vst3");
+    const juce::File places[] { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+                                juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") };
+
+    for (const auto& place : places)
+        if (place.getChildFile ("Orvel.vst3").exists())
+            return place.getChildFile ("Orvel.vst3");
+
+    return places[0].getChildFile ("Orvel.vst3");
 #endif
 }
 

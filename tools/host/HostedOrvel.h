@@ -13,8 +13,9 @@ namespace orvel::host
 /** The bundle produced by this build tree. */
 juce::File builtPluginBundle();
 
-/** Where the README's install step puts the bundle: ~/.vst3/Orvel.vst3 on Linux,
-    %CommonProgramFiles%\VST3\Orvel.vst3 on Windows. */
+/** The installed bundle: on Linux the first of ~/.vst3, /usr/local/lib/vst3 and /usr/lib/vst3
+    (where the source install, the tarball and the Debian package put it) that holds one, else
+    the first; on Windows %CommonProgramFiles%\VST3\Orvel.vst3. */
 juce::File installedPluginBundle();
 
 /** The file a host opens for a bundle: the bundle itself, or on Windows the DLL inside it. */

@@ -56,7 +56,9 @@ Options:
   --quality Q      eco, studio or master. Default studio.
   --rate HZ        Sample rate, 44100 to 192000. Default 48000.
   --plugin PATH    The Orvel.vst3 bundle to load. Default: this build's bundle if it
-                   exists, otherwise ~/.vst3/Orvel.vst3.
+                   exists, otherwise the installed one: ~/.vst3,
+                   /usr/local/lib/vst3 or /usr/lib/vst3 (Windows: the
+                   Common Files VST3 folder).
   --quiet          No progress on stderr.
   -h, --help       Show this text.
 

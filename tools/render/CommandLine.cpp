@@ -145,9 +145,13 @@ juce::File chooseBundle (const juce::File& given)
         return given;
     }
 
+    // The build tree's own bundle, for a tool run from that build tree; an installed tool takes
+    // the installed bundle even where a build of the same path happens to exist.
     const auto built = host::builtPluginBundle();
+    const auto buildTree = built.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
+    const bool inBuildTree = built != juce::File() && juce::File::getSpecialLocation (juce::File::currentExecutableFile).isAChildOf (buildTree);
 
-    if (built != juce::File() && built.exists())
+    if (inBuildTree && built.exists())
         return built;
 
     const auto installed = host::installedPluginBundle();
@@ -155,8 +159,8 @@ juce::File chooseBundle (const juce::File& given)
     if (installed.exists())
         return installed;
 
-    throw ToolError { "plug-in not found: looked for " + (built != juce::File() ? built.getFullPathName() + " and " : juce::String())
-                      + installed.getFullPathName() + "; build it with scripts/build.sh or pass --plugin PATH" };
+    throw ToolError { "plug-in not found: looked for " + (inBuildTree ? built.getFullPathName() + " and " : juce::String())
+                      + installed.getFullPathName() + "; install Orvel, build it with scripts/build.sh, or pass --plugin PATH" };
 }
 
 } // namespace orvel::tools

@@ -73,7 +73,9 @@ Options:
                       compensated like the processed sound; a reference to compare
                       renders against.
   --plugin PATH       The Orvel.vst3 bundle to load. Default: this build's bundle if it
-                      exists, otherwise ~/.vst3/Orvel.vst3.
+                      exists, otherwise the installed one: ~/.vst3,
+                      /usr/local/lib/vst3 or /usr/lib/vst3 (Windows: the
+                      Common Files VST3 folder).
   --quiet             No progress bar and no summary line.
   --list-params       List every parameter ID with its values and default, then exit.
   -h, --help          Show this text.
