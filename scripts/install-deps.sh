@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and rendering need; with --windows,
-# those of the Windows cross build and its test run under Wine instead. Only what is missing is
+# those of the Windows cross build and its test run under Wine instead; with --release, those
+# that make and check the installers and packages (scripts/release.sh). Only what is missing is
 # installed, and the package lists are refreshed only when something is.
 set -euo pipefail
 
@@ -40,6 +41,15 @@ if [[ "${1:-}" == "--windows" ]]; then
         dpkg-dev
         # Running the Windows programs, on a virtual display
         wine64 wine xvfb xauth openbox
+    )
+fi
+
+if [[ "${1:-}" == "--release" ]]; then
+    packages=(
+        # The Windows installer, the zip, and the Debian package's tools and checker
+        nsis zip dpkg-dev lintian
+        # Reading the packaged manual pages, and unpacking the zip in the release's checks
+        man-db groff-base unzip
     )
 fi
 

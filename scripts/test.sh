@@ -11,13 +11,13 @@ cmake --build "$build_dir" --parallel "$(nproc)"
 # The tests are independent of each other; an empty suite counts as a failure.
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --parallel "$(nproc)"
 
-# The Windows build, run under Wine, when this machine has what it needs (install it with
-# scripts/install-deps.sh --windows).
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && { [[ -x /usr/lib/wine/wine64 ]] || command -v wine64 >/dev/null; }; then
-    bash "$repo_root/scripts/test-windows.sh"
-else
-    echo "test: no MinGW-w64 and Wine here, so no Windows run (scripts/install-deps.sh --windows installs them)"
-fi
+# The Windows build under Wine, always: the script installs MinGW-w64 and Wine when missing.
+bash "$repo_root/scripts/test-windows.sh"
+
+# What users download: every installer and package made, then installed and checked as users
+# get them.
+bash "$repo_root/scripts/release.sh"
+bash "$repo_root/scripts/test-release.sh"
 
 # The test suite under AddressSanitizer with UndefinedBehaviorSanitizer and under
 # ThreadSanitizer, then each reader of outside input fuzzed for a short while.

@@ -42,9 +42,10 @@ constexpr int searchedSeconds = 20;
 // jack_rec writes 32-bit integers: a float sample comes back within one step of 2^-31.
 constexpr float recordingTolerance = 1.0e-7f;
 
+// The build's bundle, or another copy of it (the release's checks point this at the packaged one).
 juce::File builtLv2Bundle()
 {
-    return juce::File (ORVEL_BUILT_LV2_PATH);
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("ORVEL_LV2_BUNDLE", ORVEL_BUILT_LV2_PATH));
 }
 
 // A process of its own group with its standard input held open (jalv stops at end of input),
