@@ -8,8 +8,8 @@
 #   Orvel-<version>-linux-x86_64.tar.gz     the Linux bundles and programs, with install.sh
 #   SHA256SUMS                              the checksums of all of these
 #
-# The version is the project's (CMakeLists.txt). Files carry the time of the last commit, so the
-# same commit gives the same archives. scripts/test-release.sh installs and checks them.
+# The version is the project's (CMakeLists.txt). Files carry the time of the last commit, not
+# that of the build. scripts/test-release.sh installs and checks them.
 set -euo pipefail
 
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"

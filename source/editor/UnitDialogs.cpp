@@ -209,10 +209,7 @@ juce::File UnitDialogs::loadPatchCardFolder() const
 
 juce::File UnitDialogs::savePatchCardFolder() const
 {
-    const auto folder = patchStartFolder();
-    const auto factory = platform::factoryPatchCardFolder();
-
-    if (folder != juce::File() && ! (factory != juce::File() && folder == factory))
+    if (const auto folder = patchStartFolder(); folder != juce::File() && folder != platform::factoryPatchCardFolder())
         return folder;
 
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);

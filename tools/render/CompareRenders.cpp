@@ -20,10 +20,24 @@ length, channel count and sample rate. Exits 0 when it is at most T (default 0: 
 1 when it is larger, 2 when the files cannot be compared.
 )";
 
+// A file that cannot be read cannot be compared: that is exit status 2, never the 1 of files that
+// differ, which a script would take for a real difference.
+std::unique_ptr<juce::AudioFormatReader> openForComparing (const juce::File& file)
+{
+    try
+    {
+        return orvel::tools::openAudioFile (file);
+    }
+    catch (const ToolError& error)
+    {
+        throw ToolError { error.message, usageExitCode };
+    }
+}
+
 double largestDifference (const juce::File& first, const juce::File& second)
 {
-    const auto a = orvel::tools::openAudioFile (first);
-    const auto b = orvel::tools::openAudioFile (second);
+    const auto a = openForComparing (first);
+    const auto b = openForComparing (second);
 
     if (a->lengthInSamples != b->lengthInSamples || a->numChannels != b->numChannels || a->sampleRate != b->sampleRate)
         throw ToolError { "the files differ in length, channels or sample rate", usageExitCode };
@@ -61,7 +75,14 @@ int compare (const juce::StringArray& args)
     double tolerance = 0.0;
 
     if (args.size() == 4 && args[2] == "--tolerance")
-        tolerance = args[3].getDoubleValue();
+    {
+        const auto text = args[3].trim();
+
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.eE+-") || ! std::isfinite (text.getDoubleValue()) || text.getDoubleValue() < 0.0)
+            throw ToolError { "the tolerance must be a number of at least 0, not \"" + args[3] + "\"", usageExitCode };
+
+        tolerance = text.getDoubleValue();
+    }
     else if (args.size() != 2)
         throw ToolError { "give two files, and --tolerance T if they may differ", usageExitCode };
 

@@ -287,6 +287,41 @@ TEST_F (RenderTool, BadCommandLinesFailWithOneLineAndLeaveTheOutputAlone)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
 }
 
+TEST_F (RenderTool, CompareTellsEqualDifferentAndIncomparableFilesApart)
+{
+    const auto a = writeImpulse ("a.wav", 44100.0, 2, 1000, 10);
+    const auto same = writeImpulse ("same.wav", 44100.0, 2, 1000, 10);
+    const auto moved = writeImpulse ("moved.wav", 44100.0, 2, 1000, 11);
+    const auto shorter = writeImpulse ("shorter.wav", 44100.0, 2, 999, 10);
+    ASSERT_TRUE (juce::File (path ("not-audio.wav")).replaceWithText ("not audio"));
+
+    // 0: within the tolerance; 1: beyond it; 2: cannot be compared, which a script must never
+    // take for a difference.
+    const struct
+    {
+        juce::StringArray arguments;
+        int exitCode;
+    } cases[] {
+        { { a, same }, 0 },
+        { { a, moved, "--tolerance", "1" }, 0 },
+        { { a, moved }, 1 },
+        { { a, moved, "--tolerance", "0.5" }, 1 },
+        { { a, shorter }, 2 },
+        { { a, path ("missing.wav") }, 2 },
+        { { path ("not-audio.wav"), a }, 2 },
+        { { a, same, "--tolerance", "tiny" }, 2 },
+        { { a, same, "--tolerance", "-1" }, 2 },
+        { { a }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = orvel::tools::testing::runProgram (ORVEL_COMPARE_PATH, c.arguments, 60000);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+    }
+}
+
 TEST_F (RenderTool, ReplacesAnExistingOutputOnlyWhenComplete)
 {
     const auto input = writeImpulse ("impulse.wav", 44100.0, 2, 1000, 10);
