@@ -46,8 +46,9 @@ fi
 
 if [[ "${1:-}" == "--release" ]]; then
     packages=(
-        # The Windows installer, the zip, and the Debian package's tools and checker
-        nsis zip dpkg-dev lintian
+        # The Windows installer with its icon and side panel (drawn from the project's SVG), the
+        # zip, and the Debian package's tools and checker
+        nsis librsvg2-bin icoutils netpbm zip dpkg-dev lintian
         # Reading the packaged manual pages, and unpacking the zip in the release's checks
         man-db groff-base unzip
     )

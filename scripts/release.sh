@@ -57,6 +57,15 @@ for tool in "${tools[@]}"; do
     x86_64-w64-mingw32-strip --strip-unneeded -o "$win/$tool.exe" "$win_build_dir/tools/$tool.exe"
 done
 x86_64-w64-mingw32-strip --strip-unneeded "$win/Orvel.vst3/Contents/x86_64-win/Orvel.vst3"
+# The reel of the Linux menu entry, as the installer's and the program list's icon, and on the
+# side panel of the installer's first and last pages (drawn beside the reel, which it shows).
+for size in 16 32 48 256; do
+    rsvg-convert -w "$size" -h "$size" "$packaging/linux/orvel.svg" -o "$stage/icon-$size.png"
+done
+icotool -c -o "$win/Orvel.ico" "$stage"/icon-{16,32,48,256}.png
+cp "$packaging/linux/orvel.svg" "$packaging/windows/welcome.svg" "$stage/"
+rsvg-convert "$stage/welcome.svg" -o "$stage/welcome.png"
+pngtopnm "$stage/welcome.png" | ppmtobmp -bpp 24 >"$win/Welcome.bmp" 2>/dev/null
 crlf "$factory/OrvelManual.txt" "$win/Orvel Manual.txt"
 crlf "$repo_root/LICENSE" "$win/LICENSE.txt"
 crlf "$packaging/copyright" "$win/Copyright.txt"

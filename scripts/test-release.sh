@@ -156,7 +156,7 @@ step "Windows: silent install"
 install_silently
 expect_file "$bundle/Contents/x86_64-win/Orvel.vst3"
 expect_cards "$bundle/Contents/Resources/Factory Patch Cards"
-for file in orvel-render.exe orvel-measure.exe orvel-testsignal.exe orvel-compare.exe "Orvel Manual.txt" LICENSE.txt Copyright.txt README.txt Uninstall.exe; do
+for file in orvel-render.exe orvel-measure.exe orvel-testsignal.exe orvel-compare.exe "Orvel Manual.txt" LICENSE.txt Copyright.txt README.txt Orvel.ico Uninstall.exe; do
     expect_file "$installed/$file"
 done
 [[ "$(registry_value DisplayName)" == "Orvel" ]] || fail "DisplayName is '$(registry_value DisplayName)'"

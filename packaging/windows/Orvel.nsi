@@ -1,7 +1,7 @@
 ; Orvel's Windows installer. scripts/release.sh stages the files and runs makensis with
 ;   -DVERSION=x.y.z -DSTAGE=<staged files> -DOUTFILE=<installer>
 ; STAGE holds Orvel.vst3 (the whole bundle), the tools, "Orvel Manual.txt", LICENSE.txt,
-; Copyright.txt and README.txt.
+; Copyright.txt, README.txt and Orvel.ico, with the side panel Welcome.bmp.
 ;
 ; What the user makes (units, the pinned default, patch cards, diagnostics and crash records)
 ; lives in their documents and application-data folders: this installer never writes there,
@@ -24,6 +24,9 @@ ManifestDPIAware true
 !define BUNDLE "$COMMONFILES64\VST3\Orvel.vst3"
 
 Name "${PRODUCT} ${VERSION}"
+!define MUI_ICON "${STAGE}\Orvel.ico"
+!define MUI_UNICON "${STAGE}\Orvel.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}\Welcome.bmp"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Nebb\Orvel"
 BrandingText "${PUBLISHER} ${PRODUCT} ${VERSION}"
@@ -35,7 +38,7 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "GPL-3.0-or-later"
 
-!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}, six analogue tape machines in one VST3 plug-in.$\r$\n$\r$\nThe plug-in goes into the VST3 folder every host scans:$\r$\n${BUNDLE}$\r$\n$\r$\nThe command-line tools, the manual and the licence go into the folder on the next pages. Your units, patch cards and settings are kept as they are."
+!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}, six analogue tape machines in one VST3 plug-in.$\r$\n$\r$\nThe plug-in goes into the VST3 folder every host scans:$\r$\n${BUNDLE}$\r$\n$\r$\nThe command-line tools, the manual and the licence go into the folder you choose after the licence. Your units, patch cards and settings are kept as they are."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -60,6 +63,7 @@ VIAddVersionKey "LegalCopyright" "GPL-3.0-or-later"
     ${action} "$INSTDIR\LICENSE.txt"
     ${action} "$INSTDIR\Copyright.txt"
     ${action} "$INSTDIR\README.txt"
+    ${action} "$INSTDIR\Orvel.ico"
 !macroend
 
 Function .onInit
@@ -100,6 +104,7 @@ Section "Orvel"
     File "${STAGE}\LICENSE.txt"
     File "${STAGE}\Copyright.txt"
     File "${STAGE}\README.txt"
+    File "${STAGE}\Orvel.ico"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
     ; The entry in the system's list of installed programs, with the size of both folders.
@@ -109,6 +114,7 @@ Section "Orvel"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Orvel.ico"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
