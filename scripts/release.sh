@@ -35,7 +35,7 @@ tools=(orvel-render orvel-measure orvel-testsignal orvel-compare)
 rm -rf "$dist" "$stage"
 mkdir -p "$dist" "$stage"
 
-# Every staged file gets the commit's time and plain permissions, so archives repeat exactly.
+# Every staged file gets the commit's time and plain permissions, whoever builds it and when.
 settle()
 {
     find "$1" -type d -exec chmod 755 {} +
