@@ -3,6 +3,7 @@
 #include "OrvelManualData.h"
 #include "core/ParameterTable.h"
 #include "editor/MachinePanel.h"
+#include "editor/Text.h"
 #include "unit/FactoryRecipes.h"
 
 namespace orvel::editor
@@ -26,17 +27,12 @@ constexpr const char* settingIndent = "    ";
 constexpr int settingsPerLine = 3;
 constexpr int settingColumnWidth = 19;
 
-juce::String textOf (std::string_view text)
-{
-    return juce::String::fromUTF8 (text.data(), (int) text.size());
-}
-
 // A recipe's value as its control shows it: a choice by label, a trim or pitch signed with one
 // decimal, a percentage whole.
 juce::String shownValue (const params::ParameterSpec& spec, double value)
 {
     if (spec.kind == params::Kind::choice)
-        return textOf (spec.labels[(size_t) value]);
+        return toJuceString (spec.labels[(size_t) value]);
 
     if (spec.range.step >= 1.0f)
         return juce::String (juce::roundToInt (value));
@@ -48,9 +44,9 @@ juce::String captionOf (int machine, std::string_view parameterId)
 {
     for (const auto& control : panelControlsFor (machine))
         if (control.parameterId == parameterId)
-            return textOf (control.caption);
+            return toJuceString (control.caption);
 
-    return textOf (params::parameters[(size_t) params::indexOf (parameterId)].name).toUpperCase();
+    return toJuceString (params::parameters[(size_t) params::indexOf (parameterId)].name).toUpperCase();
 }
 } // namespace
 
@@ -65,10 +61,10 @@ juce::String recipeListText()
         if (list.isNotEmpty())
             list << "\n";
 
-        list << recipeIndent << textOf (modes.labels[(size_t) recipe.machine]) << " - " << textOf (recipe.name);
+        list << recipeIndent << toJuceString (modes.labels[(size_t) recipe.machine]) << " - " << toJuceString (recipe.name);
 
         if (recipe.quality.has_value())
-            list << " (with Quality " << textOf (qualities.labels[(size_t) *recipe.quality]) << ")";
+            list << " (with Quality " << toJuceString (qualities.labels[(size_t) *recipe.quality]) << ")";
 
         list << "\n";
 
@@ -77,7 +73,7 @@ juce::String recipeListText()
             const auto& setting = recipe.settings[i];
             const auto& spec = params::parameters[(size_t) params::indexOf (setting.parameterId)];
             const auto value = cards::recipeValue (setting);
-            auto column = captionOf (recipe.machine, setting.parameterId) + " " + (value ? shownValue (spec, *value) : textOf (setting.value));
+            auto column = captionOf (recipe.machine, setting.parameterId) + " " + (value ? shownValue (spec, *value) : toJuceString (setting.value));
             const bool lineEnds = (i + 1) % settingsPerLine == 0 || i + 1 == recipe.settings.size();
 
             list << (i % settingsPerLine == 0 ? settingIndent : "") << (lineEnds ? column : column.paddedRight (' ', juce::jmax (settingColumnWidth, column.length() + 1)))

@@ -3,6 +3,7 @@
 #include "unit/JsonFiles.h"
 #include "unit/UnitRecord.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel::cards
@@ -86,11 +87,9 @@ bool isForeignCard (const PatchCardInfo& info)
 
 juce::var makePatchCard (int64_t serial, const ParameterValues& values)
 {
+    // Every parameter named; makeCard writes a non-finite value as its default.
     std::array<std::optional<float>, numParameters> named;
-
-    for (size_t i = 0; i < numParameters; ++i)
-        named[i] = std::isfinite (values[i]) ? values[i] : params::parameters[i].defaultValue;
-
+    std::copy (values.begin(), values.end(), named.begin());
     return makeCard (serial, named);
 }
 
